@@ -1,0 +1,73 @@
+#include "checks.h"
+#include "kernels.h"
+#include "smoothers.h"
+
+namespace {
+
+struct SeriesFit {
+  const double* y;
+  const double* rw;
+  int n;
+  int span;
+  int degree;
+};
+
+// One exact fit over the window of `span` positions around i; a window without
+// a usable point keeps the observation.
+double fit_at(const SeriesFit& s, int i, FitWorkspace& workspace) {
+  const Window win = centred_window(i, s.span, s.n);
+  const int count = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
+  workspace.fit_positions.resize(count);
+  for (int j = 0; j < count; ++j) {
+    workspace.fit_positions[j] = static_cast<double>(win.first + j);
+  }
+  const LocalFit fit = local_estimate(
+      workspace.fit_positions.data(), s.y + (win.first - 1),
+      s.rw ? s.rw + (win.first - 1) : nullptr, count, static_cast<double>(i),
+      win.bandwidth, s.degree, static_cast<double>(s.n) - 1.0, workspace, -1);
+  return fit.ok ? fit.ys : s.y[i - 1];
+}
+
+// The product is formed before the sum, so that each interpolated value depends
+// only on the two fitted ends and its offset.
+void interpolate(double* out, int from, int to) {
+  const int gap = to - from;
+  const double delta = (out[to - 1] - out[from - 1]) / static_cast<double>(gap);
+  for (int j = 1; j < gap; ++j) {
+    out[from - 1 + j] = out[from - 1] + static_cast<double>(j) * delta;
+  }
+}
+
+}  // namespace
+
+Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span,
+                                          int degree, int jump, bool use_rw,
+                                          const Rcpp::NumericVector& rw) {
+  const int n = y.size();
+  check_rw_covers(use_rw, rw, n);
+  check_span(span);
+  Rcpp::NumericVector result(n);
+  if (n == 0) return result;
+  if (n == 1) {
+    result[0] = y[0];
+    return result;
+  }
+
+  int step = jump > 1 ? jump : 1;
+  if (step > n - 1) step = n - 1;
+  const SeriesFit series = {y.begin(), use_rw ? rw.begin() : nullptr, n, span, degree};
+  FitWorkspace workspace;
+  double* out = result.begin();
+  for (long long i = 1; i <= n; i += step) {
+    out[i - 1] = fit_at(series, static_cast<int>(i), workspace);
+  }
+  if (step == 1) return result;
+
+  const int last_grid = n - (n - 1) % step;
+  for (int g = 1; g + step <= n; g += step) interpolate(out, g, g + step);
+  if (last_grid < n) {
+    out[n - 1] = fit_at(series, n, workspace);
+    interpolate(out, last_grid, n);
+  }
+  return result;
+}

@@ -1,0 +1,77 @@
+// Numerical primitives shared by the exported smoothers. Nothing here knows R
+// beyond its missing value; every routine is a plain function over plain records.
+#ifndef MORVEK_KERNELS_H
+#define MORVEK_KERNELS_H
+
+#include <vector>
+
+// One local fit: ys is NA when ok is false.
+struct LocalFit {
+  bool ok;
+  double ys;
+};
+
+// Scratch of one operation call. Buffers are resized per window and never shrink
+// their capacity, so a call allocates only when a window outgrows every earlier one.
+struct FitWorkspace {
+  std::vector<double> fit_positions;
+  std::vector<double> fit_values;
+  std::vector<double> fit_weights;
+  std::vector<double> kernel_weights;
+};
+
+// The cycle subseries through an anchor: points start + k * period inside 1..n.
+// y and rw are views of the caller's vectors; rw is null when absent.
+struct Subseries {
+  const double* y;
+  const double* rw;
+  int n;
+  double period;
+  int start;
+  int first_k;
+  int count;
+};
+
+struct SubseriesSample {
+  double value;
+  double weight;
+};
+
+// Tricube-weighted local constant (degree != 1) or local linear (degree == 1)
+// estimate at target. weights may be null; excluded_index -1 leaves nothing out.
+LocalFit local_estimate(const double* positions, const double* values,
+                        const double* weights, int count, double target,
+                        double bandwidth, int degree, double range,
+                        FitWorkspace& workspace, int excluded_index);
+
+LocalFit failed_fit();
+
+// A window of consecutive indexes [first, last] and the bandwidth of a fit at
+// target over it; the one window rule of the series and subseries smoothers.
+struct Window {
+  int first;
+  int last;
+  double bandwidth;
+};
+
+// Window of `span` indexes around target within 1..count, shifted (not cut) at
+// the ends; the whole of 1..count when span >= count. Requires span >= 0.
+Window centred_window(int target, int span, int count);
+
+// Distance from target to the farther end of [left, right], widened by half of
+// what span exceeds count. 64-bit so that any int arguments are safe.
+double window_bandwidth(long long target, long long left, long long right,
+                        int span, int count);
+
+double snap_position(double x);
+Subseries make_subseries(const double* y, const double* rw, int n, double period,
+                         int start);
+double subseries_position(const Subseries& s, int k);
+SubseriesSample sample_position(const Subseries& s, double p);
+SubseriesSample sample_subseries(const Subseries& s, int j);
+
+LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
+                              int target_index, FitWorkspace& workspace,
+                              bool leave_one_out);
+
+#endif

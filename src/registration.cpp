@@ -1,0 +1,144 @@
+// The boundary with R: one wrapper per routine, in the form Rcpp generates for
+// exported functions, and the routine table. Vectors are converted first, then
+// scalars; Rcpp's conversions supply the refusals and END_RCPP turns every
+// exception into an R error.
+#include <Rcpp.h>
+#include "smoothers.h"
+
+using Rcpp::NumericVector;
+using Rcpp::traits::input_parameter;
+
+extern "C" SEXP _morvek_loess_fit_cpp(SEXP xSEXP, SEXP ySEXP, SEXP rwSEXP,
+                                      SEXP targetSEXP, SEXP bandwidthSEXP,
+                                      SEXP degreeSEXP, SEXP rangeSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type x(xSEXP);
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<double>::type target(targetSEXP);
+  input_parameter<double>::type bandwidth(bandwidthSEXP);
+  input_parameter<int>::type degree(degreeSEXP);
+  input_parameter<double>::type range(rangeSEXP);
+  result = Rcpp::wrap(loess_fit_cpp(x, y, rw, target, bandwidth, degree, range));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_cycle_subseries_cpp(SEXP ySEXP, SEXP periodSEXP,
+                                            SEXP startSEXP, SEXP use_rwSEXP,
+                                            SEXP rwSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<double>::type period(periodSEXP);
+  input_parameter<int>::type start(startSEXP);
+  input_parameter<bool>::type use_rw(use_rwSEXP);
+  result = Rcpp::wrap(cycle_subseries_cpp(y, period, start, use_rw, rw));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_local_regression_cpp(SEXP ySEXP, SEXP spanSEXP,
+                                             SEXP degreeSEXP, SEXP targetSEXP,
+                                             SEXP leftSEXP, SEXP rightSEXP,
+                                             SEXP use_rwSEXP, SEXP rwSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<int>::type span(spanSEXP);
+  input_parameter<int>::type degree(degreeSEXP);
+  input_parameter<int>::type target(targetSEXP);
+  input_parameter<int>::type left(leftSEXP);
+  input_parameter<int>::type right(rightSEXP);
+  input_parameter<bool>::type use_rw(use_rwSEXP);
+  result = Rcpp::wrap(local_regression_cpp(y, span, degree, target, left, right,
+                                           use_rw, rw));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_simple_moving_average_cpp(SEXP ySEXP, SEXP windowSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<int>::type window(windowSEXP);
+  result = Rcpp::wrap(simple_moving_average_cpp(y, window));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_stl_full_smoother_cpp(SEXP ySEXP, SEXP spanSEXP,
+                                              SEXP degreeSEXP, SEXP jumpSEXP,
+                                              SEXP use_rwSEXP, SEXP rwSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<int>::type span(spanSEXP);
+  input_parameter<int>::type degree(degreeSEXP);
+  input_parameter<int>::type jump(jumpSEXP);
+  input_parameter<bool>::type use_rw(use_rwSEXP);
+  result = Rcpp::wrap(stl_full_smoother_cpp(y, span, degree, jump, use_rw, rw));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_stl_subseries_smoother_frac_cpp(
+    SEXP ySEXP, SEXP periodSEXP, SEXP spanSEXP, SEXP degreeSEXP, SEXP jumpSEXP,
+    SEXP use_rwSEXP, SEXP rwSEXP, SEXP n_extSEXP, SEXP leave_one_outSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<double>::type period(periodSEXP);
+  input_parameter<int>::type span(spanSEXP);
+  input_parameter<int>::type degree(degreeSEXP);
+  input_parameter<int>::type jump(jumpSEXP);
+  input_parameter<bool>::type use_rw(use_rwSEXP);
+  input_parameter<int>::type n_ext(n_extSEXP);
+  input_parameter<bool>::type leave_one_out(leave_one_outSEXP);
+  result = Rcpp::wrap(stl_subseries_smoother_frac_cpp(y, period, span, degree, jump,
+                                                      use_rw, rw, n_ext,
+                                                      leave_one_out));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _morvek_fractional_moving_average_cpp(SEXP ySEXP, SEXP pSEXP,
+                                                      SEXP frac_firstSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<double>::type p(pSEXP);
+  input_parameter<bool>::type frac_first(frac_firstSEXP);
+  result = Rcpp::wrap(fractional_moving_average_cpp(y, p, frac_first));
+  return result;
+  END_RCPP
+}
+
+static const R_CallMethodDef call_entries[] = {
+    {"_morvek_loess_fit_cpp", (DL_FUNC)&_morvek_loess_fit_cpp, 7},
+    {"_morvek_cycle_subseries_cpp", (DL_FUNC)&_morvek_cycle_subseries_cpp, 5},
+    {"_morvek_local_regression_cpp", (DL_FUNC)&_morvek_local_regression_cpp, 8},
+    {"_morvek_simple_moving_average_cpp", (DL_FUNC)&_morvek_simple_moving_average_cpp, 2},
+    {"_morvek_stl_full_smoother_cpp", (DL_FUNC)&_morvek_stl_full_smoother_cpp, 6},
+    {"_morvek_stl_subseries_smoother_frac_cpp",
+     (DL_FUNC)&_morvek_stl_subseries_smoother_frac_cpp, 9},
+    {"_morvek_fractional_moving_average_cpp",
+     (DL_FUNC)&_morvek_fractional_moving_average_cpp, 3},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_morvek(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}

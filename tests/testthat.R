@@ -1,0 +1,4 @@
+library(testthat)
+library(morvek)
+
+test_check("morvek")

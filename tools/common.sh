@@ -1,0 +1,24 @@
+# Shared by the tools/*.sh scripts: the package root and a clean private copy of it.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+PKG="$(sed -n 's/^Package:[[:space:]]*//p' "$ROOT/DESCRIPTION")"
+: "${TMPDIR:=/tmp}"
+export MAKEFLAGS="-j$(nproc 2>/dev/null || echo 2)"
+
+# Copy the work tree without git state or build products, so that builds never
+# write into the shared tree and never reuse stale objects.
+copy_tree() {
+  mkdir -p "$1"
+  tar -C "$ROOT" --exclude=./.git --exclude='*.o' --exclude='*.so' --exclude='*.dll' \
+    --exclude='*.Rcheck' --exclude='*.tar.gz' -cf - . | tar -C "$1" -xf -
+}
+
+# R CMD INSTALL of a clean copy; extra arguments go to R CMD INSTALL.
+install_copy() {
+  local work
+  work="$(mktemp -d "$TMPDIR/$PKG-install.XXXXXX")"
+  copy_tree "$work/$PKG"
+  local rc=0
+  R CMD INSTALL "$@" "$work/$PKG" || rc=$?
+  rm -rf "$work"
+  return "$rc"
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the R packages that DESCRIPTION needs and the library lacks: Debian's
+# r-cran-* packages first, then install.packages() from the configured repository.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+missing() {
+  Rscript -e '
+    d <- read.dcf(file.path(Sys.getenv("ROOT"), "DESCRIPTION"),
+                  fields = c("Depends", "Imports", "LinkingTo", "Suggests"))
+    f <- trimws(unlist(strsplit(d[!is.na(d)], ",")))
+    f <- c(f[nzchar(f)], "Rcpp", "testthat (>= 3.0.0)", "bench")
+    name <- trimws(sub("\\(.*", "", f))
+    need <- ifelse(grepl(">=", f), trimws(sub(".*>=\\s*([^)]*)\\).*", "\\1", f)), "0")
+    have <- function(p, v) {
+      if (p == "R" || !nzchar(system.file(package = p))) return(p == "R")
+      utils::packageVersion(p) >= v
+    }
+    ok <- mapply(have, name, need)
+    cat(unique(name[!ok]), sep = "\n")'
+}
+export ROOT
+
+todo="$(missing)"
+[ -z "$todo" ] && { echo "deps: all R packages present"; exit 0; }
+echo "deps: missing: $(echo $todo)"
+
+if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  debs="$(for p in $todo; do echo "r-cran-$(echo "$p" | tr 'A-Z' 'a-z')"; done)"
+  export DEBIAN_FRONTEND=noninteractive
+  if apt-get update -qq; then
+    # One unknown name fails the whole batch; then take each on its own.
+    apt-get install -y -qq --no-install-recommends $debs </dev/null ||
+      for d in $debs; do apt-get install -y -qq --no-install-recommends "$d" </dev/null || true; done
+  fi
+  todo="$(missing)"
+fi
+
+if [ -n "$todo" ]; then
+  echo "deps: from the configured R repository: $(echo $todo)"
+  Rscript -e '
+    pkgs <- commandArgs(trailingOnly = TRUE)
+    repos <- getOption("repos")
+    if (!length(repos) || any(repos == "@CRAN@")) stop("no R package repository is configured")
+    lib <- Filter(function(p) file.access(p, 2) == 0, .libPaths())
+    if (!length(lib)) stop("no writable R library; set R_LIBS_USER")
+    install.packages(pkgs, lib = lib[[1]], repos = repos, Ncpus = 2L)' $todo
+  todo="$(missing)"
+fi
+
+if [ -n "$todo" ]; then
+  echo "deps: still missing: $(echo $todo)" >&2
+  exit 1
+fi
+echo "deps: done"
