@@ -13,8 +13,8 @@ struct LocalFit {
 
 // Scratch of one operation call. Buffers are resized per window and never shrink
 // their capacity, so a call allocates only when a window outgrows every earlier one.
+// Window positions are always consecutive indexes, so they need no buffer.
 struct FitWorkspace {
-  std::vector<double> fit_positions;
   std::vector<double> fit_values;
   std::vector<double> fit_weights;
   std::vector<double> kernel_weights;
@@ -44,6 +44,13 @@ LocalFit local_estimate(const double* positions, const double* values,
                         double bandwidth, int degree, double range,
                         FitWorkspace& workspace, int excluded_index);
 
+// The same estimate for the positions first_position, first_position + 1, ...:
+// the windows of the series and subseries smoothers, which need no position buffer.
+LocalFit local_estimate_unit(double first_position, const double* values,
+                             const double* weights, int count, double target,
+                             double bandwidth, int degree, double range,
+                             FitWorkspace& workspace, int excluded_index);
+
 LocalFit failed_fit();
 
 // A window of consecutive indexes [first, last] and the bandwidth of a fit at
@@ -69,6 +76,14 @@ Subseries make_subseries(const double* y, const double* rw, int n, double period
 double subseries_position(const Subseries& s, int k);
 SubseriesSample sample_position(const Subseries& s, double p);
 SubseriesSample sample_subseries(const Subseries& s, int j);
+bool exact_cycle(double period, int n, double lowest, double highest, int* cycle,
+                 int* periods);
+
+// The fit at target_index over the samples of the window win, values[0] and
+// weights[0] belonging to index win.first, of a subseries of `count` points.
+LocalFit fit_window_samples(const double* values, const double* weights,
+                            const Window& win, int target_index, int degree, int count,
+                            FitWorkspace& workspace, bool leave_one_out);
 
 LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
                               int target_index, FitWorkspace& workspace,

@@ -90,3 +90,26 @@ SubseriesSample sample_position(const Subseries& s, double p) {
 SubseriesSample sample_subseries(const Subseries& s, int j) {
   return sample_position(s, subseries_position(s, j + s.first_k - 1));
 }
+
+// Positions repeat exactly every `periods` periods (`cycle` positions) when the
+// period is a dyadic fraction M / 2^F with F <= 26 and every position formed for
+// anchors in [lowest, highest] stays within 53 bits at that scale. Then each
+// position is computed without rounding, no fractional position lies within
+// 1e-8 (< 2^-26) of a whole number, and anchors `cycle` apart have the same
+// subseries point for point, their offsets shifted by `periods`.
+bool exact_cycle(double period, int n, double lowest, double highest, int* cycle,
+                 int* periods) {
+  if (!(period > 0) || std::isinf(period)) return false;
+  const double reach = std::fmax(std::fabs(lowest), std::fabs(highest)) + n +
+                       3.0 * period + 4.0;
+  for (int f = 0; f <= 26; ++f) {
+    const double scaled = std::ldexp(period, f);
+    if (scaled != std::floor(scaled)) continue;
+    if (!(std::ldexp(2.0 * reach, f) < 9007199254740992.0)) return false;
+    if (scaled > 1073741823.0) return false;
+    *cycle = static_cast<int>(scaled);
+    *periods = 1 << f;
+    return true;
+  }
+  return false;
+}
