@@ -18,9 +18,8 @@ double fit_at(const SeriesFit& s, int i, FitWorkspace& workspace) {
   const Window win = centred_window(i, s.span, s.n);
   const int count = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
   const LocalFit fit = local_estimate_unit(
-      static_cast<double>(win.first), s.y + (win.first - 1),
-      s.rw ? s.rw + (win.first - 1) : nullptr, count, static_cast<double>(i),
-      win.bandwidth, s.degree, static_cast<double>(s.n) - 1.0, workspace, -1);
+      win.first, s.y + (win.first - 1), s.rw ? s.rw + (win.first - 1) : nullptr,
+      count, i, win.bandwidth, s.degree, static_cast<double>(s.n) - 1.0, workspace, -1);
   return fit.ok ? fit.ys : s.y[i - 1];
 }
 

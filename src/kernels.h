@@ -18,6 +18,9 @@ struct FitWorkspace {
   std::vector<double> fit_values;
   std::vector<double> fit_weights;
   std::vector<double> kernel_weights;
+  // Kernel weights by whole distance for table_bandwidth (see local_estimate_unit).
+  std::vector<double> tricube_table;
+  double table_bandwidth = -1.0;
 };
 
 // The cycle subseries through an anchor: points start + k * period inside 1..n.
@@ -44,10 +47,11 @@ LocalFit local_estimate(const double* positions, const double* values,
                         double bandwidth, int degree, double range,
                         FitWorkspace& workspace, int excluded_index);
 
-// The same estimate for the positions first_position, first_position + 1, ...:
-// the windows of the series and subseries smoothers, which need no position buffer.
-LocalFit local_estimate_unit(double first_position, const double* values,
-                             const double* weights, int count, double target,
+// The same estimate for the whole positions first_position, first_position + 1,
+// ... and a whole target: the windows of the series and subseries smoothers,
+// which need no position buffer and can share kernel weights between fits.
+LocalFit local_estimate_unit(int first_position, const double* values,
+                             const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
                              FitWorkspace& workspace, int excluded_index);
 

@@ -18,18 +18,65 @@ inline double tricube(double d, double h) {
   return (v * v) * v;
 }
 
+// Kernel weight of the point at distance d from the target, false when the
+// point lies beyond the cut-off (a strict test: 0.999 h itself takes part).
+inline bool kernel_weight(double d, double bandwidth, double* w) {
+  if (d > 0.999 * bandwidth) return false;
+  *w = d > bandwidth * 0.001 ? tricube(d, bandwidth) : 1.0;
+  return true;
+}
+
 struct ArrayPositions {
   const double* x;
+  double target;
+  double bandwidth;
   double operator[](int i) const { return x[i]; }
+  bool weight(int i, double* w) const {
+    return kernel_weight(std::fabs(x[i] - target), bandwidth, w);
+  }
   // Arbitrary positions may be infinite or NaN, where 0 * x is not 0.
   static const bool finite = false;
 };
 
+// Consecutive whole positions and a whole target: every distance is a whole
+// number, and its kernel weight is read from a table made for the bandwidth
+// by the same kernel_weight(), so it is the same double.
 struct UnitPositions {
-  double first;
-  double operator[](int i) const { return first + static_cast<double>(i); }
+  int first;
+  int target;
+  const double* table;  // weights of distances 0..reach; -1 beyond the cut-off
+  long long reach;
+  double bandwidth;
+  double operator[](int i) const { return static_cast<double>(first + i); }
+  bool weight(int i, double* w) const {
+    long long d = static_cast<long long>(first) + i - target;
+    if (d < 0) d = -d;
+    if (d > reach) return false;
+    if (table == nullptr) return kernel_weight(static_cast<double>(d), bandwidth, w);
+    *w = table[d];
+    return *w >= 0;
+  }
   static const bool finite = true;
 };
+
+// Tables pay off because the smoothers fit run after run of windows with one
+// bandwidth; a bandwidth that is not a small whole number is computed directly.
+const double* tricube_table(double bandwidth, FitWorkspace& workspace) {
+  if (!(bandwidth >= 0 && bandwidth <= 65536 && bandwidth == std::floor(bandwidth))) {
+    return nullptr;
+  }
+  std::vector<double>& table = workspace.tricube_table;
+  if (workspace.table_bandwidth != bandwidth || table.empty()) {
+    const int reach = static_cast<int>(bandwidth);
+    table.resize(reach + 1);
+    for (int d = 0; d <= reach; ++d) {
+      double w;
+      table[d] = kernel_weight(d, bandwidth, &w) ? w : -1.0;
+    }
+    workspace.table_bandwidth = bandwidth;
+  }
+  return table.data();
+}
 
 // One evaluation, written once for both kinds of positions so that they cannot
 // drift apart. Where every position is finite, a point left out (weight 0) adds
@@ -47,15 +94,12 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
   // Every element is written below, so no zero fill is needed first.
   w.resize(count);
 
-  const double far = 0.999 * bandwidth;
-  const double near = bandwidth * 0.001;
   double total = 0.0;
   for (int i = 0; i < count; ++i) {
     w[i] = 0.0;
     if (i == excluded_index || std::isnan(values[i])) continue;
-    const double d = std::fabs(x[i] - target);
-    if (d > far) continue;
-    double wi = d > near ? tricube(d, bandwidth) : 1.0;
+    double wi;
+    if (!x.weight(i, &wi)) continue;
     if (weights) wi *= weights[i];
     w[i] = wi;
     total += wi;
@@ -113,16 +157,19 @@ LocalFit local_estimate(const double* positions, const double* values,
                         const double* weights, int count, double target,
                         double bandwidth, int degree, double range,
                         FitWorkspace& workspace, int excluded_index) {
-  const ArrayPositions x = {positions};
+  const ArrayPositions x = {positions, target, bandwidth};
   return estimate(x, values, weights, count, target, bandwidth, degree, range,
                   workspace, excluded_index);
 }
 
-LocalFit local_estimate_unit(double first_position, const double* values,
-                             const double* weights, int count, double target,
+LocalFit local_estimate_unit(int first_position, const double* values,
+                             const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
                              FitWorkspace& workspace, int excluded_index) {
-  const UnitPositions x = {first_position};
-  return estimate(x, values, weights, count, target, bandwidth, degree, range,
-                  workspace, excluded_index);
+  // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
+  const double reach = std::isnan(bandwidth) ? 4.0e18 : std::fmin(bandwidth, 4.0e18);
+  const UnitPositions x = {first_position, target, tricube_table(bandwidth, workspace),
+                           static_cast<long long>(std::floor(reach)), bandwidth};
+  return estimate(x, values, weights, count, static_cast<double>(target), bandwidth,
+                  degree, range, workspace, excluded_index);
 }

@@ -7,8 +7,8 @@ LocalFit fit_window_samples(const double* values, const double* weights,
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target_index >= win.first && target_index <= win.last;
   const int excluded = leave_one_out && in_window ? target_index - win.first : -1;
-  return local_estimate_unit(static_cast<double>(win.first), values, weights, m,
-                             static_cast<double>(target_index), win.bandwidth, degree,
+  return local_estimate_unit(win.first, values, weights, m, target_index,
+                             win.bandwidth, degree,
                              static_cast<double>(count) - 1.0, workspace, excluded);
 }
 
