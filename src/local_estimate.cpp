@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <R.h>
 #include "kernels.h"
 
@@ -44,7 +46,8 @@ struct ArrayPositions {
 struct UnitPositions {
   int first;
   int target;
-  const double* table;  // weights of distances 0..reach; -1 beyond the cut-off
+  const double* table;  // by distance, for every distance of the window up to reach;
+                        // -1 beyond the cut-off
   long long reach;
   double bandwidth;
   double operator[](int i) const { return static_cast<double>(first + i); }
@@ -60,20 +63,20 @@ struct UnitPositions {
 };
 
 // Tables pay off because the smoothers fit run after run of windows with one
-// bandwidth; a bandwidth that is not a small whole number is computed directly.
-const double* tricube_table(double bandwidth, FitWorkspace& workspace) {
-  if (!(bandwidth >= 0 && bandwidth <= 65536 && bandwidth == std::floor(bandwidth))) {
-    return nullptr;
-  }
+// bandwidth. A table reaches only as far as the windows that used it, so making
+// it never costs more than computing the window's weights directly.
+const double* tricube_table(double bandwidth, long long farthest,
+                            FitWorkspace& workspace) {
+  if (!(bandwidth >= 0 && bandwidth == std::floor(bandwidth))) return nullptr;
+  const long long reach = static_cast<long long>(std::fmin(bandwidth, static_cast<double>(farthest)));
   std::vector<double>& table = workspace.tricube_table;
-  if (workspace.table_bandwidth != bandwidth || table.empty()) {
-    const int reach = static_cast<int>(bandwidth);
-    table.resize(reach + 1);
-    for (int d = 0; d <= reach; ++d) {
-      double w;
-      table[d] = kernel_weight(d, bandwidth, &w) ? w : -1.0;
-    }
+  if (workspace.table_bandwidth != bandwidth) {
+    table.clear();
     workspace.table_bandwidth = bandwidth;
+  }
+  for (long long d = static_cast<long long>(table.size()); d <= reach; ++d) {
+    double w;
+    table.push_back(kernel_weight(static_cast<double>(d), bandwidth, &w) ? w : -1.0);
   }
   return table.data();
 }
@@ -131,7 +134,8 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
     spread += dx * (w[i] * dx);
   }
   double newtotal = 0.0;
-  if (!(spread < 0) && !std::isnan(spread) && std::sqrt(spread) > 0.001 * range) {
+  // Written as the test for skipping, so that a NaN range does not skip it.
+  if (!(spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range)) {
     const double slope = (target - mean) / spread;
     for (int i = 0; i < count; ++i) {
       if (!Positions::finite && (i == excluded_index || std::isnan(values[i]))) continue;
@@ -168,7 +172,11 @@ LocalFit local_estimate_unit(int first_position, const double* values,
                              FitWorkspace& workspace, int excluded_index) {
   // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
   const double reach = std::isnan(bandwidth) ? 4.0e18 : std::fmin(bandwidth, 4.0e18);
-  const UnitPositions x = {first_position, target, tricube_table(bandwidth, workspace),
+  const long long to_first = static_cast<long long>(target) - first_position;
+  const long long to_last = static_cast<long long>(first_position) + count - 1 - target;
+  const long long farthest = std::max(std::llabs(to_first), std::llabs(to_last));
+  const UnitPositions x = {first_position, target,
+                           count > 0 ? tricube_table(bandwidth, farthest, workspace) : nullptr,
                            static_cast<long long>(std::floor(reach)), bandwidth};
   return estimate(x, values, weights, count, static_cast<double>(target), bandwidth,
                   degree, range, workspace, excluded_index);
