@@ -104,6 +104,7 @@
 #' y[c(50, 51, 200)] <- NA
 #' fit <- stl_frac(y, period = 7.5, s.window = 11, robust = TRUE)
 #' head(fit$time.series)
+#' @importFrom stats frequency is.ts ts tsp
 #' @export
 stl_frac <- function(x, period = frequency(x), s.window, s.degree = 0,
                      t.window = NULL, t.degree = 1, l.window = NULL,
@@ -225,14 +226,23 @@ low_pass <- function(cycles, period) {
 }
 
 # The running-sum averages would spread one missing value to the end of the
-# series; a convolution keeps it to the windows that hold it.
+# series. Here each average skips missing values and reweights the present
+# ones, as the LOESS fits do, so a value is missing only where its whole
+# window is.
 low_pass_na <- function(cycles, period) {
   whole <- floor(period)
   frac <- period - whole
   last_weighted <- c(rep(1, whole), if (frac > 0) frac) / period
   average <- function(v, weights) {
-    out <- stats::filter(v, rev(weights), sides = 1L)
-    as.vector(out)[length(weights):length(v)]
+    present <- !is.na(v)
+    v[!present] <- 0
+    keep <- length(weights):length(v)
+    total <- as.vector(stats::filter(v, rev(weights), sides = 1L))[keep]
+    mass <- as.vector(stats::filter(as.double(present), rev(weights),
+                                    sides = 1L))[keep]
+    out <- total / mass
+    out[!(mass > 0)] <- NA
+    out
   }
   out <- average(cycles, last_weighted)
   out <- average(out, rev(last_weighted))

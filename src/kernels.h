@@ -21,6 +21,7 @@ struct FitWorkspace {
   // Kernel weights by whole distance for table_bandwidth (see local_estimate_unit).
   std::vector<double> tricube_table;
   double table_bandwidth = -1.0;
+  long long table_reach = -1;
 };
 
 // The cycle subseries through an anchor: points start + k * period inside 1..n.

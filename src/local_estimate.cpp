@@ -46,9 +46,8 @@ struct ArrayPositions {
 struct UnitPositions {
   int first;
   int target;
-  const double* table;  // by distance, for every distance of the window up to reach;
-                        // -1 beyond the cut-off
-  long long reach;
+  const double* table;  // by distance, for every distance of the window
+  long long reach;      // the largest distance within the cut-off
   double bandwidth;
   double operator[](int i) const { return static_cast<double>(first + i); }
   bool weight(int i, double* w) const {
@@ -57,28 +56,45 @@ struct UnitPositions {
     if (d > reach) return false;
     if (table == nullptr) return kernel_weight(static_cast<double>(d), bandwidth, w);
     *w = table[d];
-    return *w >= 0;
+    return true;
   }
   static const bool finite = true;
 };
 
+// Kernel weights by whole distance for one bandwidth, 0 beyond the cut-off.
 // Tables pay off because the smoothers fit run after run of windows with one
 // bandwidth. A table reaches only as far as the windows that used it, so making
 // it never costs more than computing the window's weights directly.
-const double* tricube_table(double bandwidth, long long farthest,
-                            FitWorkspace& workspace) {
-  if (!(bandwidth >= 0 && bandwidth == std::floor(bandwidth))) return nullptr;
-  const long long reach = static_cast<long long>(std::fmin(bandwidth, static_cast<double>(farthest)));
+struct TricubeTable {
+  const double* weights;  // null when the bandwidth is not a whole number >= 0
+  long long reach;        // the largest distance within the cut-off
+};
+
+TricubeTable tricube_table(double bandwidth, long long farthest,
+                           FitWorkspace& workspace) {
+  TricubeTable t = {nullptr, -1};
+  if (!(bandwidth >= 0 && bandwidth == std::floor(bandwidth))) return t;
   std::vector<double>& table = workspace.tricube_table;
   if (workspace.table_bandwidth != bandwidth) {
     table.clear();
     workspace.table_bandwidth = bandwidth;
+    workspace.table_reach = -1;
   }
-  for (long long d = static_cast<long long>(table.size()); d <= reach; ++d) {
+  const long long needed =
+      static_cast<long long>(std::fmin(bandwidth, static_cast<double>(farthest)));
+  for (long long d = static_cast<long long>(table.size()); d <= needed; ++d) {
     double w;
-    table.push_back(kernel_weight(static_cast<double>(d), bandwidth, &w) ? w : -1.0);
+    // Distances within the cut-off form one run from 0, since the test is monotone.
+    if (kernel_weight(static_cast<double>(d), bandwidth, &w)) {
+      workspace.table_reach = d;
+    } else {
+      w = 0.0;
+    }
+    table.push_back(w);
   }
-  return table.data();
+  t.weights = table.data();
+  t.reach = workspace.table_reach;
+  return t;
 }
 
 // One evaluation, written once for both kinds of positions so that they cannot
@@ -155,6 +171,72 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
   return fit;
 }
 
+// The estimate when every point is usable and carries robustness weight 1,
+// with kernel weights from a table: the case of every fit without missing
+// values, left-out points or robustness weights. It does the arithmetic of
+// estimate() in the same order; a point beyond the cut-off has table weight
+// +0.0 here, and adding +0.0 to a sum of non-negative weights changes nothing.
+LocalFit estimate_plain(int first, const double* values, int count, int target,
+                        const double* table, int degree, double range,
+                        FitWorkspace& workspace) {
+  std::vector<double>& kw = workspace.kernel_weights;
+  kw.resize(count);
+  double* w = kw.data();
+  const long long offset = static_cast<long long>(first) - target;
+  double total = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const long long d = offset + i;
+    w[i] = table[d < 0 ? -d : d];
+    total += w[i];
+  }
+  if (!(total > 0)) return failed_fit();
+
+  double ys = 0.0;
+  if (degree != 1) {
+    for (int i = 0; i < count; ++i) {
+      w[i] /= total;
+      ys += values[i] * w[i];
+    }
+    LocalFit fit = {true, ys};
+    return fit;
+  }
+  double mean = 0.0;
+  for (int i = 0; i < count; ++i) {
+    w[i] /= total;
+    mean += w[i] * static_cast<double>(first + i);
+  }
+  double spread = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double dx = static_cast<double>(first + i) - mean;
+    spread += dx * (w[i] * dx);
+  }
+  double newtotal = 0.0;
+  if (!(spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range)) {
+    const double slope = (static_cast<double>(target) - mean) / spread;
+    for (int i = 0; i < count; ++i) {
+      w[i] = ((static_cast<double>(first + i) - mean) * slope + 1.0) * w[i];
+      newtotal += w[i];
+    }
+  }
+  if (newtotal > 0) {
+    for (int i = 0; i < count; ++i) {
+      w[i] /= newtotal;
+      ys += values[i] * w[i];
+    }
+  } else {
+    for (int i = 0; i < count; ++i) ys += values[i] * w[i];
+  }
+  LocalFit fit = {true, ys};
+  return fit;
+}
+
+bool any_missing(const double* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(values[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LocalFit local_estimate(const double* positions, const double* values,
@@ -170,14 +252,27 @@ LocalFit local_estimate_unit(int first_position, const double* values,
                              const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
                              FitWorkspace& workspace, int excluded_index) {
-  // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
-  const double reach = std::isnan(bandwidth) ? 4.0e18 : std::fmin(bandwidth, 4.0e18);
+  if (count <= 0) return estimate(UnitPositions(), values, weights, count, 0.0,
+                                  bandwidth, degree, range, workspace, excluded_index);
   const long long to_first = static_cast<long long>(target) - first_position;
   const long long to_last = static_cast<long long>(first_position) + count - 1 - target;
   const long long farthest = std::max(std::llabs(to_first), std::llabs(to_last));
-  const UnitPositions x = {first_position, target,
-                           count > 0 ? tricube_table(bandwidth, farthest, workspace) : nullptr,
-                           static_cast<long long>(std::floor(reach)), bandwidth};
+  const TricubeTable table = tricube_table(bandwidth, farthest, workspace);
+  const bool excludes = excluded_index >= 0 && excluded_index < count;
+  // The table covers every distance of the window only when none exceeds the
+  // bandwidth, as in every window the smoothers make.
+  const bool covered = table.weights && static_cast<double>(farthest) <= bandwidth;
+  if (covered && !weights && !excludes && !any_missing(values, count)) {
+    return estimate_plain(first_position, values, count, target, table.weights, degree,
+                          range, workspace);
+  }
+  // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
+  long long reach = table.reach;
+  if (!table.weights) {
+    const double h = std::isnan(bandwidth) ? 4.0e18 : std::fmin(bandwidth, 4.0e18);
+    reach = static_cast<long long>(std::floor(h));
+  }
+  const UnitPositions x = {first_position, target, table.weights, reach, bandwidth};
   return estimate(x, values, weights, count, static_cast<double>(target), bandwidth,
                   degree, range, workspace, excluded_index);
 }

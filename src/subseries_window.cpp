@@ -1,9 +1,20 @@
 #include "kernels.h"
 
+// Samples carry weight 1 wherever no robustness weight or missing neighbour
+// says otherwise; multiplying by 1 is exact, so such a window is fitted as one
+// without weights, which the kernel does faster.
+static bool all_unit(const double* weights, int m) {
+  for (int i = 0; i < m; ++i) {
+    if (weights[i] != 1.0) return false;
+  }
+  return true;
+}
+
 LocalFit fit_window_samples(const double* values, const double* weights,
                             const Window& win, int target_index, int degree, int count,
                             FitWorkspace& workspace, bool leave_one_out) {
   const int m = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
+  if (all_unit(weights, m)) weights = nullptr;
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target_index >= win.first && target_index <= win.last;
   const int excluded = leave_one_out && in_window ? target_index - win.first : -1;

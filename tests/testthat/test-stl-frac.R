@@ -1,0 +1,195 @@
+test_that("whole periods agree with stats::stl", {
+  for (case in agreement_cases) {
+    ours <- do.call(stl_frac, c(list(case$x), case$args))
+    peer <- do.call(stats::stl, c(list(case$x), case$args))
+    tol <- 1e-9 * max(abs(case$x))
+    label <- case_label(case)
+    for (component in c("seasonal", "trend", "remainder")) {
+      diff <- max(abs(ours$time.series[, component] -
+                      peer$time.series[, component]))
+      expect_lt(diff, tol, label = paste(label, component))
+    }
+    expect_lt(max(abs(ours$weights - peer$weights)), 1e-9,
+              label = paste(label, "weights"))
+    expect_equal(ours$deg, peer$deg, label = paste(label, "deg"))
+    expect_equal(ours$jump, peer$jump, label = paste(label, "jump"))
+    expect_equal(c(ours$inner, ours$outer), c(peer$inner, peer$outer),
+                 label = paste(label, "iterations"))
+  }
+})
+
+test_that("windows are made odd and at least 3, defaults follow stats::stl", {
+  cases <- data.frame(
+    s = c("7", "4", "periodic", "1"),
+    t = c(NA, 18, NA, 2),
+    l = c(NA, 12, NA, NA),
+    win_s = c(7, 5, 10 * 240 + 1, 3),
+    win_t = c(23, 19, 19, 3),
+    win_l = c(13, 13, 13, 13)
+  )
+  for (i in seq_len(nrow(cases))) {
+    s <- if (cases$s[i] == "periodic") "periodic" else as.numeric(cases$s[i])
+    args <- list(datasets::nottem, s.window = s)
+    if (!is.na(cases$t[i])) args$t.window <- cases$t[i]
+    if (!is.na(cases$l[i])) args$l.window <- cases$l[i]
+    fit <- do.call(stl_frac, args)
+    expect_equal(fit$win, c(s = cases$win_s[i], t = cases$win_t[i],
+                            l = cases$win_l[i]), label = paste("row", i))
+  }
+  # Fractional period: the low-pass window is the next odd number above it.
+  y <- generated_series(200, 7.5)$y
+  expect_equal(stl_frac(y, 7.5, s.window = 7)$win[["l"]], 9L)
+  expect_equal(stl_frac(y, 8, s.window = 7)$win[["l"]], 9L)
+  expect_equal(stl_frac(y, 9, s.window = 7)$win[["l"]], 9L)
+})
+
+test_that("a fractional period recovers a known seasonal better than rounding it", {
+  cases <- data.frame(period = c(7.5, 7.5, 12.4, 52.18),
+                      s.window = c("periodic", "11", "11", "periodic"))
+  for (i in seq_len(nrow(cases))) {
+    p <- cases$period[i]
+    s <- if (cases$s.window[i] == "periodic") "periodic" else 11
+    g <- generated_series(round(20 * p), p, seed = 42)
+    ours <- stl_frac(g$y, period = p, s.window = s)
+    rounded <- stats::stl(stats::ts(g$y, frequency = round(p)), s.window = s)
+    err_ours <- sqrt(mean((ours$time.series[, "seasonal"] - g$seasonal)^2))
+    err_rounded <- sqrt(mean((rounded$time.series[, "seasonal"] -
+                              g$seasonal)^2))
+    label <- paste("period", p, "s.window", s)
+    # Noise sd 0.2 and linear interpolation bound what can be recovered.
+    expect_lt(err_ours, 0.15, label = label)
+    expect_lt(err_ours, err_rounded / 3, label = label)
+  }
+})
+
+test_that("a fractional periodic fit is not averaged by cycle but nearly repeats", {
+  g <- generated_series(300, 7.5)
+  fit <- stl_frac(g$y, period = 7.5, s.window = "periodic")
+  s <- fit$time.series[, "seasonal"]
+  # Positions 15 apart lie on the same cycle subseries.
+  expect_lt(max(abs(s[16:300] - s[1:285])), 0.05)
+  expect_gt(max(abs(s[9:300] - s[1:292])), 0.5)
+})
+
+test_that("missing values: remainder NA exactly where x is, fits everywhere", {
+  x <- datasets::nottem
+  gaps <- c(1L, 5L, 100L, 101L, 240L)
+  x[gaps] <- NA
+  cases <- list(list(s.window = 7), list(s.window = "periodic"),
+                list(s.window = 7, robust = TRUE))
+  full <- stl_frac(datasets::nottem, s.window = 7)
+  for (args in cases) {
+    fit <- do.call(stl_frac, c(list(x), args))
+    label <- paste(names(args), args, collapse = " ")
+    ts_ <- fit$time.series
+    expect_identical(which(is.na(ts_[, "remainder"])), gaps, label = label)
+    expect_false(anyNA(ts_[, c("seasonal", "trend")]), label = label)
+    expect_equal(as.vector(ts_[-gaps, "remainder"]),
+                 as.vector(x[-gaps] - ts_[-gaps, "seasonal"] -
+                           ts_[-gaps, "trend"]), label = label)
+    expect_false(anyNA(fit$weights), label = label)
+  }
+  # A few gaps hardly move the decomposition of a clean series.
+  fit <- stl_frac(x, s.window = 7)
+  expect_lt(max(abs(fit$time.series[, "seasonal"] -
+                    full$time.series[, "seasonal"])), 1)
+  robust <- stl_frac(x, s.window = 7, robust = TRUE)
+  expect_true(all(robust$weights[gaps] == 0))
+  expect_gt(stats::median(robust$weights[-gaps]), 0.8)
+})
+
+test_that("robustness weights come from observed residuals and down-weight outliers", {
+  g <- generated_series(301, 7.5, seed = 7, outliers = 5)
+  clean <- generated_series(301, 7.5, seed = 7)
+  outliers <- which(abs(g$y - clean$y) > 1)
+  fit <- stl_frac(g$y, 7.5, s.window = 9, robust = TRUE)
+  expect_true(all(fit$weights[outliers] < 0.1))
+  expect_gt(stats::median(fit$weights[-outliers]), 0.8)
+  plain <- stl_frac(g$y, 7.5, s.window = 9)
+  err <- function(f) max(abs(f$time.series[-outliers, "seasonal"] -
+                             g$seasonal[-outliers]))
+  expect_lt(err(fit), err(plain))
+})
+
+test_that("a gap longer than the seasonal window stays local", {
+  x <- as.vector(datasets::nottem)
+  x[97:144] <- NA
+  fit <- stl_frac(x, period = 12, s.window = 5, robust = TRUE)
+  ts_ <- fit$time.series
+  # A window of 5 cycles reaches 1.998 cycles: cycles 10 and 11 have no
+  # observation in reach and no seasonal, but nothing missing spreads to
+  # observed positions.
+  expect_identical(which(is.na(ts_[, "remainder"])), 97:144)
+  expect_true(all(109:132 %in% which(is.na(ts_[, "seasonal"]))))
+  expect_true(all(which(is.na(ts_[, "seasonal"])) %in% 97:144))
+  expect_true(all(which(is.na(ts_[, "trend"])) %in% 97:144))
+  expect_false(anyNA(fit$weights))
+})
+
+test_that("the NA-tolerant low-pass filter equals the running-sum one", {
+  set.seed(2)
+  v <- rnorm(80)
+  for (p in c(7.5, 12, 3.25)) {
+    expect_equal(morvek:::low_pass_na(v, p), morvek:::low_pass(v, p),
+                 tolerance = 1e-12, label = paste("period", p))
+  }
+  # A missing value is skipped: only the 17 averages whose window holds it
+  # change, and none is missing.
+  w <- v
+  w[30] <- NA
+  moved <- abs(morvek:::low_pass(w, 7.5) - morvek:::low_pass(v, 7.5))
+  expect_identical(which(moved > 1e-12), 14:30)
+  expect_false(anyNA(morvek:::low_pass(w, 7.5)))
+  # Only a window without any present value gives NA.
+  w[20:50] <- NA
+  out <- morvek:::low_pass(w, 7.5)
+  expect_identical(which(is.na(out)), 20:34)
+})
+
+test_that("the Melbourne daily minima decompose at 365.25 days", {
+  melb <- melbourne_series()
+  skip_if(is.null(melb), "melbourne-daily-min-temp.csv not found")
+  expect_identical(sum(is.na(melb$temp)), 2L)
+  fit <- stl_frac(melb$temp, period = 365.25, s.window = "periodic")
+  ts_ <- fit$time.series
+  expect_identical(which(is.na(ts_[, "remainder"])), which(is.na(melb$temp)))
+  expect_false(anyNA(ts_[, c("seasonal", "trend")]))
+  seasonal <- ts_[, "seasonal"]
+  month <- as.integer(format(melb$days, "%m"))
+  by_month <- tapply(seasonal, month, mean)
+  # Southern summer is warm, winter cold, by several degrees.
+  expect_gt(min(by_month[c(1, 2)]) - max(by_month[c(6, 7)]), 5)
+  expect_lt(sd(ts_[, "remainder"], na.rm = TRUE), sd(melb$temp, na.rm = TRUE))
+})
+
+test_that("the result is an stl object whose methods work", {
+  g <- generated_series(150, 7.5)
+  y <- g$y
+  y[c(10, 11)] <- NA
+  fits <- list(whole = stl_frac(datasets::nottem, s.window = 7),
+               fractional = stl_frac(g$y, 7.5, s.window = 7, robust = TRUE),
+               missing = stl_frac(y, 7.5, s.window = "periodic"))
+  peer <- stats::stl(datasets::nottem, s.window = 7)
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    expect_s3_class(fit, c("stl_frac", "stl"), exact = TRUE)
+    expect_identical(names(fit), c(names(peer), "period"), label = name)
+    expect_s3_class(fit$time.series, "ts")
+    expect_identical(colnames(fit$time.series),
+                     c("seasonal", "trend", "remainder"))
+    expect_identical(nrow(fit$time.series), length(fit$weights))
+    expect_output(print(fit), "Components", label = name)
+    expect_output(summary(fit), "IQR", label = name)
+    grDevices::pdf(NULL)
+    expect_no_error(plot(fit), message = name)
+    grDevices::dev.off()
+  }
+  expect_identical(tsp(fits$whole$time.series), tsp(datasets::nottem))
+  expect_equal(tsp(fits$fractional$time.series)[c(1, 3)], c(1, 7.5))
+  expect_equal(fits$fractional$period, 7.5)
+  expect_identical(fits$whole$call[[1]], quote(stl_frac))
+  # A time series keeps its own time base when the period differs from it.
+  daily <- stats::ts(g$y, start = c(2000, 1), frequency = 1)
+  expect_identical(tsp(stl_frac(daily, 7.5, s.window = 7)$time.series),
+                   tsp(daily))
+})
