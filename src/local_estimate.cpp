@@ -72,16 +72,25 @@ struct TricubeTable {
 
 TricubeTable tricube_table(double bandwidth, long long farthest,
                            FitWorkspace& workspace) {
-  TricubeTable t = {nullptr, -1};
-  if (!(bandwidth >= 0 && bandwidth == std::floor(bandwidth))) return t;
   std::vector<double>& table = workspace.tricube_table;
+  const double wanted = bandwidth < static_cast<double>(farthest)
+                            ? bandwidth : static_cast<double>(farthest);
+  if (workspace.table_bandwidth == bandwidth &&
+      static_cast<double>(table.size()) > wanted) {
+    TricubeTable known = {table.data(), workspace.table_reach};
+    return known;
+  }
+  TricubeTable none = {nullptr, -1};
+  if (!(bandwidth >= 0 && bandwidth < 4.0e18 &&
+        bandwidth == static_cast<double>(static_cast<long long>(bandwidth)))) {
+    return none;
+  }
   if (workspace.table_bandwidth != bandwidth) {
     table.clear();
     workspace.table_bandwidth = bandwidth;
     workspace.table_reach = -1;
   }
-  const long long needed =
-      static_cast<long long>(std::fmin(bandwidth, static_cast<double>(farthest)));
+  const long long needed = static_cast<long long>(wanted);
   for (long long d = static_cast<long long>(table.size()); d <= needed; ++d) {
     double w;
     // Distances within the cut-off form one run from 0, since the test is monotone.
@@ -92,9 +101,8 @@ TricubeTable tricube_table(double bandwidth, long long farthest,
     }
     table.push_back(w);
   }
-  t.weights = table.data();
-  t.reach = workspace.table_reach;
-  return t;
+  TricubeTable made = {table.data(), workspace.table_reach};
+  return made;
 }
 
 // One evaluation, written once for both kinds of positions so that they cannot
@@ -171,6 +179,16 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
   return fit;
 }
 
+// With non-negative weights summing to 1, the spread of positions in a window
+// of width L = count - 1 is at most L^2 (up to rounding far below the margin
+// here), so when L is small against range the linear correction is always
+// skipped and its sums need not be formed: the fit is then the local constant
+// one, computed in the same order. This is the case of every window of a long
+// series, where the degree-1 test compares with a thousandth of its length.
+bool correction_cannot_apply(int count, double range) {
+  return (static_cast<double>(count) - 1.0) * 1.01 + 1.0 < 0.001 * range;
+}
+
 // The estimate when every point is usable and carries robustness weight 1,
 // with kernel weights from a table: the case of every fit without missing
 // values, left-out points or robustness weights. It does the arithmetic of
@@ -182,17 +200,23 @@ LocalFit estimate_plain(int first, const double* values, int count, int target,
   std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count);
   double* w = kw.data();
-  const long long offset = static_cast<long long>(first) - target;
+  // Points before the target read the table backwards, the others forwards;
+  // the sum runs over all points in order all the same.
+  const long long before = static_cast<long long>(target) - first;
+  const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
   double total = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const long long d = offset + i;
-    w[i] = table[d < 0 ? -d : d];
+  for (int i = 0; i < split; ++i) {
+    w[i] = table[before - i];
+    total += w[i];
+  }
+  for (int i = split; i < count; ++i) {
+    w[i] = table[i - before];
     total += w[i];
   }
   if (!(total > 0)) return failed_fit();
 
   double ys = 0.0;
-  if (degree != 1) {
+  if (degree != 1 || correction_cannot_apply(count, range)) {
     for (int i = 0; i < count; ++i) {
       w[i] /= total;
       ys += values[i] * w[i];
@@ -230,6 +254,8 @@ LocalFit estimate_plain(int first, const double* values, int count, int target,
   return fit;
 }
 
+}  // namespace
+
 bool any_missing(const double* values, int count) {
   for (int i = 0; i < count; ++i) {
     if (std::isnan(values[i])) return true;
@@ -237,7 +263,12 @@ bool any_missing(const double* values, int count) {
   return false;
 }
 
-}  // namespace
+bool all_unit(const double* weights, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (weights[i] != 1.0) return false;
+  }
+  return true;
+}
 
 LocalFit local_estimate(const double* positions, const double* values,
                         const double* weights, int count, double target,
@@ -251,7 +282,8 @@ LocalFit local_estimate(const double* positions, const double* values,
 LocalFit local_estimate_unit(int first_position, const double* values,
                              const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
-                             FitWorkspace& workspace, int excluded_index) {
+                             FitWorkspace& workspace, int excluded_index,
+                             bool complete) {
   if (count <= 0) return estimate(UnitPositions(), values, weights, count, 0.0,
                                   bandwidth, degree, range, workspace, excluded_index);
   const long long to_first = static_cast<long long>(target) - first_position;
@@ -262,7 +294,7 @@ LocalFit local_estimate_unit(int first_position, const double* values,
   // The table covers every distance of the window only when none exceeds the
   // bandwidth, as in every window the smoothers make.
   const bool covered = table.weights && static_cast<double>(farthest) <= bandwidth;
-  if (covered && !weights && !excludes && !any_missing(values, count)) {
+  if (covered && !weights && !excludes && (complete || !any_missing(values, count))) {
     return estimate_plain(first_position, values, count, target, table.weights, degree,
                           range, workspace);
   }

@@ -102,13 +102,17 @@ class SampledFits {
     }
     anchors_.assign(count_, 0.0);
     known_.assign(count_, 0);
+    complete_ = !any_missing(values_.data(), count_);
+    unit_weights_ = all_unit(weights_.data(), count_);
   }
 
   LocalFit fit(int u, bool leave_one_out) {
     const Window win = centred_window(u, settings_.span, count_);
     const int offset = win.first - 1;
-    return fit_window_samples(values_.data() + offset, weights_.data() + offset, win, u,
-                              settings_.degree, count_, workspace_, leave_one_out);
+    return fit_window_samples(values_.data() + offset,
+                              unit_weights_ ? nullptr : weights_.data() + offset, win, u,
+                              settings_.degree, count_, workspace_, leave_one_out,
+                              complete_);
   }
   double sample(int u) { return values_[u - 1]; }
 
@@ -129,6 +133,8 @@ class SampledFits {
   const Settings& settings_;
   FitWorkspace& workspace_;
   int count_ = 0;
+  bool complete_ = false;
+  bool unit_weights_ = false;
   std::vector<double> values_, weights_, anchors_;
   std::vector<char> known_;
 };

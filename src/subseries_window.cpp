@@ -1,26 +1,15 @@
 #include "kernels.h"
 
-// Samples carry weight 1 wherever no robustness weight or missing neighbour
-// says otherwise; multiplying by 1 is exact, so such a window is fitted as one
-// without weights, which the kernel does faster.
-static bool all_unit(const double* weights, int m) {
-  for (int i = 0; i < m; ++i) {
-    if (weights[i] != 1.0) return false;
-  }
-  return true;
-}
-
 LocalFit fit_window_samples(const double* values, const double* weights,
                             const Window& win, int target_index, int degree, int count,
-                            FitWorkspace& workspace, bool leave_one_out) {
+                            FitWorkspace& workspace, bool leave_one_out, bool complete) {
   const int m = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
-  if (all_unit(weights, m)) weights = nullptr;
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target_index >= win.first && target_index <= win.last;
   const int excluded = leave_one_out && in_window ? target_index - win.first : -1;
   return local_estimate_unit(win.first, values, weights, m, target_index,
                              win.bandwidth, degree,
-                             static_cast<double>(count) - 1.0, workspace, excluded);
+                             static_cast<double>(count) - 1.0, workspace, excluded, complete);
 }
 
 // Distances are measured in subseries steps: the window's positions are the
@@ -37,7 +26,10 @@ LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
     workspace.fit_values[i] = s.value;
     workspace.fit_weights[i] = s.weight;
   }
-  return fit_window_samples(workspace.fit_values.data(), workspace.fit_weights.data(),
+  // Samples weigh 1 wherever no robustness weight or missing neighbour says
+  // otherwise, and such a window is fitted faster without weights.
+  const double* weights = workspace.fit_weights.data();
+  return fit_window_samples(workspace.fit_values.data(), all_unit(weights, m) ? nullptr : weights,
                             win, target_index, degree, subseries.count, workspace,
-                            leave_one_out);
+                            leave_one_out, false);
 }
