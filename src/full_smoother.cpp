@@ -10,7 +10,7 @@ struct SeriesFit {
   int n;
   int span;
   int degree;
-  bool complete;
+  bool clean;
 };
 
 // One exact fit over the window of `span` positions around i; a window without
@@ -21,7 +21,7 @@ double fit_at(const SeriesFit& s, int i, FitWorkspace& workspace) {
   const LocalFit fit = local_estimate_unit(
       win.first, s.y + (win.first - 1), s.rw ? s.rw + (win.first - 1) : nullptr,
       count, i, win.bandwidth, s.degree, static_cast<double>(s.n) - 1.0, workspace, -1,
-      s.complete);
+      s.clean);
   return fit.ok ? fit.ys : s.y[i - 1];
 }
 
@@ -53,7 +53,8 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
   int step = jump > 1 ? jump : 1;
   if (step > n - 1) step = n - 1;
   const SeriesFit series = {y.begin(), use_rw ? rw.begin() : nullptr, n, span, degree,
-                            !any_missing(y.begin(), n)};
+                            !any_missing(y.begin(), n) &&
+                                all_tame(use_rw ? rw.begin() : nullptr, n)};
   FitWorkspace workspace;
   double* out = result.begin();
   for (long long i = 1; i <= n; i += step) {

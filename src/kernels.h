@@ -51,16 +51,18 @@ LocalFit local_estimate(const double* positions, const double* values,
 // The same estimate for the whole positions first_position, first_position + 1,
 // ... and a whole target: the windows of the series and subseries smoothers,
 // which need no position buffer and can share kernel weights between fits.
-// `complete` promises that no value is missing, which spares the kernel a look.
+// `clean` promises that no value is missing and that every weight is tame,
+// which spares the kernel a look at the window.
 LocalFit local_estimate_unit(int first_position, const double* values,
                              const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
-                             FitWorkspace& workspace, int excluded_index,
-                             bool complete);
+                             FitWorkspace& workspace, int excluded_index, bool clean);
 
-// Whether any value is NaN; and whether every weight is exactly 1, in which
+// Whether any value is NaN; whether every weight is finite and non-negative
+// (tame; true for absent weights); whether every weight is exactly 1, in which
 // case a fit may drop the weights, since multiplying by 1 is exact.
 bool any_missing(const double* values, int count);
+bool all_tame(const double* weights, int count);
 bool all_unit(const double* weights, int count);
 
 LocalFit failed_fit();
@@ -93,11 +95,11 @@ bool exact_cycle(double period, int n, double lowest, double highest, int* cycle
 
 // The fit at target_index over the samples of the window win, values[0] and
 // weights[0] belonging to index win.first, of a subseries of `count` points.
-// weights may be null for samples that all weigh 1; `complete` as for
+// weights may be null for samples that all weigh 1; `clean` as for
 // local_estimate_unit.
 LocalFit fit_window_samples(const double* values, const double* weights,
                             const Window& win, int target_index, int degree, int count,
-                            FitWorkspace& workspace, bool leave_one_out, bool complete);
+                            FitWorkspace& workspace, bool leave_one_out, bool clean);
 
 LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
                               int target_index, FitWorkspace& workspace,

@@ -189,14 +189,15 @@ bool correction_cannot_apply(int count, double range) {
   return (static_cast<double>(count) - 1.0) * 1.01 + 1.0 < 0.001 * range;
 }
 
-// The estimate when every point is usable and carries robustness weight 1,
-// with kernel weights from a table: the case of every fit without missing
-// values, left-out points or robustness weights. It does the arithmetic of
-// estimate() in the same order; a point beyond the cut-off has table weight
-// +0.0 here, and adding +0.0 to a sum of non-negative weights changes nothing.
-LocalFit estimate_plain(int first, const double* values, int count, int target,
-                        const double* table, int degree, double range,
-                        FitWorkspace& workspace) {
+// The estimate when every point is usable and every robustness weight finite
+// and non-negative, with kernel weights from a table: the case of every fit
+// without missing values or left-out points. It does the arithmetic of
+// estimate() in the same order. A point beyond the cut-off, which estimate()
+// skips, has table weight 0 here, and a zero times a finite weight adds a
+// signed zero to each sum, which changes no sum that starts at +0.
+LocalFit estimate_plain(int first, const double* values, const double* weights,
+                        int count, int target, const double* table, int degree,
+                        double range, FitWorkspace& workspace) {
   std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count);
   double* w = kw.data();
@@ -204,14 +205,16 @@ LocalFit estimate_plain(int first, const double* values, int count, int target,
   // the sum runs over all points in order all the same.
   const long long before = static_cast<long long>(target) - first;
   const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
+  for (int i = 0; i < split; ++i) w[i] = table[before - i];
+  for (int i = split; i < count; ++i) w[i] = table[i - before];
   double total = 0.0;
-  for (int i = 0; i < split; ++i) {
-    w[i] = table[before - i];
-    total += w[i];
-  }
-  for (int i = split; i < count; ++i) {
-    w[i] = table[i - before];
-    total += w[i];
+  if (weights) {
+    for (int i = 0; i < count; ++i) {
+      w[i] *= weights[i];
+      total += w[i];
+    }
+  } else {
+    for (int i = 0; i < count; ++i) total += w[i];
   }
   if (!(total > 0)) return failed_fit();
 
@@ -263,6 +266,14 @@ bool any_missing(const double* values, int count) {
   return false;
 }
 
+bool all_tame(const double* weights, int count) {
+  if (!weights) return true;
+  for (int i = 0; i < count; ++i) {
+    if (!(weights[i] >= 0 && weights[i] <= 1.0e300)) return false;
+  }
+  return true;
+}
+
 bool all_unit(const double* weights, int count) {
   for (int i = 0; i < count; ++i) {
     if (weights[i] != 1.0) return false;
@@ -283,7 +294,7 @@ LocalFit local_estimate_unit(int first_position, const double* values,
                              const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
                              FitWorkspace& workspace, int excluded_index,
-                             bool complete) {
+                             bool clean) {
   if (count <= 0) return estimate(UnitPositions(), values, weights, count, 0.0,
                                   bandwidth, degree, range, workspace, excluded_index);
   const long long to_first = static_cast<long long>(target) - first_position;
@@ -294,9 +305,10 @@ LocalFit local_estimate_unit(int first_position, const double* values,
   // The table covers every distance of the window only when none exceeds the
   // bandwidth, as in every window the smoothers make.
   const bool covered = table.weights && static_cast<double>(farthest) <= bandwidth;
-  if (covered && !weights && !excludes && (complete || !any_missing(values, count))) {
-    return estimate_plain(first_position, values, count, target, table.weights, degree,
-                          range, workspace);
+  if (covered && !excludes &&
+      (clean || (!any_missing(values, count) && all_tame(weights, count)))) {
+    return estimate_plain(first_position, values, weights, count, target, table.weights,
+                          degree, range, workspace);
   }
   // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
   long long reach = table.reach;

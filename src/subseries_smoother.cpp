@@ -102,8 +102,9 @@ class SampledFits {
     }
     anchors_.assign(count_, 0.0);
     known_.assign(count_, 0);
-    complete_ = !any_missing(values_.data(), count_);
     unit_weights_ = all_unit(weights_.data(), count_);
+    clean_ = !any_missing(values_.data(), count_) &&
+             (unit_weights_ || all_tame(weights_.data(), count_));
   }
 
   LocalFit fit(int u, bool leave_one_out) {
@@ -112,7 +113,7 @@ class SampledFits {
     return fit_window_samples(values_.data() + offset,
                               unit_weights_ ? nullptr : weights_.data() + offset, win, u,
                               settings_.degree, count_, workspace_, leave_one_out,
-                              complete_);
+                              clean_);
   }
   double sample(int u) { return values_[u - 1]; }
 
@@ -133,7 +134,7 @@ class SampledFits {
   const Settings& settings_;
   FitWorkspace& workspace_;
   int count_ = 0;
-  bool complete_ = false;
+  bool clean_ = false;
   bool unit_weights_ = false;
   std::vector<double> values_, weights_, anchors_;
   std::vector<char> known_;

@@ -2,14 +2,14 @@
 
 LocalFit fit_window_samples(const double* values, const double* weights,
                             const Window& win, int target_index, int degree, int count,
-                            FitWorkspace& workspace, bool leave_one_out, bool complete) {
+                            FitWorkspace& workspace, bool leave_one_out, bool clean) {
   const int m = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target_index >= win.first && target_index <= win.last;
   const int excluded = leave_one_out && in_window ? target_index - win.first : -1;
   return local_estimate_unit(win.first, values, weights, m, target_index,
                              win.bandwidth, degree,
-                             static_cast<double>(count) - 1.0, workspace, excluded, complete);
+                             static_cast<double>(count) - 1.0, workspace, excluded, clean);
 }
 
 // Distances are measured in subseries steps: the window's positions are the
