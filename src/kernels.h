@@ -22,6 +22,14 @@ struct FitWorkspace {
   std::vector<double> tricube_table;
   double table_bandwidth = -1.0;
   long long table_reach = -1;
+  // The window shape whose final weights kernel_weights still holds, if any.
+  struct Shape {
+    long long before;
+    int count;
+    double bandwidth;
+    bool valid;
+  };
+  Shape last_shape = {0, 0, 0.0, false};
 };
 
 // The cycle subseries through an anchor: points start + k * period inside 1..n.

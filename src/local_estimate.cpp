@@ -114,6 +114,7 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
                   double target, double bandwidth, int degree, double range,
                   FitWorkspace& workspace, int excluded_index) {
   std::vector<double>& w = workspace.kernel_weights;
+  workspace.last_shape.valid = false;
   if (count <= 0) {
     w.clear();
     return failed_fit();
@@ -199,11 +200,28 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
                         int count, int target, const double* table, int degree,
                         double range, FitWorkspace& workspace) {
   std::vector<double>& kw = workspace.kernel_weights;
+  const long long before = static_cast<long long>(target) - first;
+  // Without robustness weights and without the linear correction, the final
+  // weights depend only on the window's shape (target - first, count) and the
+  // bandwidth: every sum that forms them adds the same table entries in the
+  // same order. A window of the same shape as the last one reuses them, and
+  // only the weighted sum of its values is formed.
+  const bool shape_only = !weights && (degree != 1 || correction_cannot_apply(count, range));
+  FitWorkspace::Shape shape = {before, count, workspace.table_bandwidth, true};
+  if (shape_only && workspace.last_shape.valid && workspace.last_shape.before == before &&
+      workspace.last_shape.count == count &&
+      workspace.last_shape.bandwidth == shape.bandwidth) {
+    const double* w = kw.data();
+    double ys = 0.0;
+    for (int i = 0; i < count; ++i) ys += values[i] * w[i];
+    LocalFit fit = {true, ys};
+    return fit;
+  }
+  workspace.last_shape.valid = false;
   kw.resize(count);
   double* w = kw.data();
   // Points before the target read the table backwards, the others forwards;
   // the sum runs over all points in order all the same.
-  const long long before = static_cast<long long>(target) - first;
   const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
   for (int i = 0; i < split; ++i) w[i] = table[before - i];
   for (int i = split; i < count; ++i) w[i] = table[i - before];
@@ -224,26 +242,33 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
       w[i] /= total;
       ys += values[i] * w[i];
     }
+    if (shape_only) workspace.last_shape = shape;
     LocalFit fit = {true, ys};
     return fit;
   }
+  // The local constant estimate is formed beside the mean: it is the result
+  // whenever the correction is skipped, and costs no pass of its own.
   double mean = 0.0;
+  double constant = 0.0;
   for (int i = 0; i < count; ++i) {
     w[i] /= total;
     mean += w[i] * static_cast<double>(first + i);
+    constant += values[i] * w[i];
   }
   double spread = 0.0;
   for (int i = 0; i < count; ++i) {
     const double dx = static_cast<double>(first + i) - mean;
     spread += dx * (w[i] * dx);
   }
+  if (spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range) {
+    LocalFit fit = {true, constant};
+    return fit;
+  }
+  const double slope = (static_cast<double>(target) - mean) / spread;
   double newtotal = 0.0;
-  if (!(spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range)) {
-    const double slope = (static_cast<double>(target) - mean) / spread;
-    for (int i = 0; i < count; ++i) {
-      w[i] = ((static_cast<double>(first + i) - mean) * slope + 1.0) * w[i];
-      newtotal += w[i];
-    }
+  for (int i = 0; i < count; ++i) {
+    w[i] = ((static_cast<double>(first + i) - mean) * slope + 1.0) * w[i];
+    newtotal += w[i];
   }
   if (newtotal > 0) {
     for (int i = 0; i < count; ++i) {

@@ -89,7 +89,7 @@ class DirectFits {
 class SampledFits {
  public:
   SampledFits(const Settings& settings, FitWorkspace& workspace)
-      : settings_(settings), workspace_(workspace) {}
+      : settings_(settings), workspace_(workspace), remember_(settings.jump > 1) {}
 
   void load(const Subseries& s) {
     count_ = s.count;
@@ -100,8 +100,10 @@ class SampledFits {
       values_[j - 1] = sample.value;
       weights_[j - 1] = sample.weight;
     }
-    anchors_.assign(count_, 0.0);
-    known_.assign(count_, 0);
+    if (remember_) {
+      anchors_.assign(count_, 0.0);
+      known_.assign(count_, 0);
+    }
     unit_weights_ = all_unit(weights_.data(), count_);
     clean_ = !any_missing(values_.data(), count_) &&
              (unit_weights_ || all_tame(weights_.data(), count_));
@@ -117,10 +119,11 @@ class SampledFits {
   }
   double sample(int u) { return values_[u - 1]; }
 
-  // Anchors are remembered for the call's own mode only; the end fallback of
-  // an extension in leave-one-out mode is rare and fitted afresh.
+  // Anchors are remembered for the call's own mode only, and only where the
+  // jump grid makes positions share them; the end fallback of an extension in
+  // leave-one-out mode is rare and fitted afresh.
   double anchor(int u, bool leave_one_out) {
-    if (leave_one_out != settings_.leave_one_out) {
+    if (!remember_ || leave_one_out != settings_.leave_one_out) {
       return anchor_value(*this, u, leave_one_out);
     }
     if (!known_[u - 1]) {
@@ -133,6 +136,7 @@ class SampledFits {
  private:
   const Settings& settings_;
   FitWorkspace& workspace_;
+  const bool remember_;
   int count_ = 0;
   bool clean_ = false;
   bool unit_weights_ = false;
