@@ -184,12 +184,13 @@ stl_frac <- function(x, period = frequency(x), s.window, s.degree = 0,
 stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   n <- length(y)
   w <- as.integer(ceiling(period))
-  inside <- w + seq_len(n)
+  inside <- (w + 1L):(w + n)
   missing_at <- which(is.na(y))
+  collect_every <- max(2L, as.integer(100000 %/% n))
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
-  trend <- NULL
+  trend <- seasonal <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
       detrended <- if (is.null(trend)) y else y - trend
@@ -200,16 +201,35 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
       low <- low_pass(cycles, period)
       low <- stl_full_smoother_cpp(low, win[["l"]], deg[["l"]], jump[["l"]],
                                    FALSE, no_weights)
-      seasonal <- cycles[inside] - low
+      # Later passes write into the vectors of the first (see below).
+      if (is.null(seasonal)) {
+        seasonal <- cycles[inside] - low
+      } else {
+        seasonal[] <- cycles[inside] - low
+      }
       cycles <- low <- NULL
-      trend <- stl_full_smoother_cpp(y - seasonal, win[["t"]], deg[["t"]],
-                                     jump[["t"]], use_rw, rw)
+      fit <- stl_full_smoother_cpp(y - seasonal, win[["t"]], deg[["t"]],
+                                   jump[["t"]], use_rw, rw)
+      if (is.null(trend)) trend <- fit else trend[] <- fit
+      fit <- NULL
     }
     if (pass < outer) {
-      rw <- robustness_weights(y, seasonal, trend)
+      if (use_rw) {
+        rw[] <- robustness_weights(y, seasonal, trend)
+      } else {
+        rw <- robustness_weights(y, seasonal, trend)
+      }
       if (length(missing_at)) rw[missing_at] <- 0
       use_rw <- TRUE
     }
+    # Every pass leaves a dozen series-long vectors behind, and R would let
+    # them pile up to its collection threshold (64 Mb at least). Collecting
+    # the young ones keeps the peak of a robust fit near that of one pass; a
+    # collection costs a millisecond or two, so short series collect less
+    # often. The vectors that live from pass to pass are written in place:
+    # new ones would be promoted by a collection to a generation that only a
+    # full collection frees, and pile up all the same.
+    if (outer > 0L && (pass + 1L) %% collect_every == 0L) gc(full = FALSE)
   }
   if (!use_rw) rw <- rep(1, n)
   list(seasonal = seasonal, trend = trend, weights = rw)
@@ -254,11 +274,21 @@ low_pass_na <- function(cycles, period) {
 # median.
 robustness_weights <- function(y, seasonal, trend) {
   r <- abs(y - seasonal - trend)
-  h <- 6 * stats::median(r, na.rm = TRUE)
+  h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
   rw <- (1 - (r / h)^2)^2
   rw[r > 0.999 * h] <- 0
   rw[r <= 0.001 * h] <- 1
   rw
+}
+
+# The median of values without missing ones, as stats::median computes it but
+# without its copies and checks, which cost as much as a pass of the loop.
+middle_value <- function(v) {
+  m <- length(v)
+  half <- (m + 1L) %/% 2L
+  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
+  middle <- sort.int(v, partial = c(half, half + 1L))
+  (middle[half] + middle[half + 1L]) / 2
 }
 
 # The mean of each position in the cycle, repeated along the series.

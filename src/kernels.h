@@ -83,14 +83,35 @@ struct Window {
   double bandwidth;
 };
 
-// Window of `span` indexes around target within 1..count, shifted (not cut) at
-// the ends; the whole of 1..count when span >= count. Requires span >= 0.
-Window centred_window(int target, int span, int count);
-
 // Distance from target to the farther end of [left, right], widened by half of
 // what span exceeds count. 64-bit so that any int arguments are safe.
-double window_bandwidth(long long target, long long left, long long right,
-                        int span, int count);
+inline double window_bandwidth(long long target, long long left, long long right,
+                               int span, int count) {
+  long long h = target - left > right - target ? target - left : right - target;
+  if (span > count) h += (static_cast<long long>(span) - count) / 2;
+  return static_cast<double>(h);
+}
+
+// Window of `span` indexes around target within 1..count, shifted (not cut) at
+// the ends; the whole of 1..count when span >= count. Requires span >= 0.
+// Inline: it is worked out once per fit, and fits are often of a few points.
+inline Window centred_window(int target, int span, int count) {
+  Window win;
+  if (count > span) {
+    const int half = (span + 1) / 2;
+    // 64-bit: target may be any index beyond either end of the subseries.
+    long long first = static_cast<long long>(target) - half + 1;
+    if (first < 1) first = 1;
+    if (first > count - span + 1) first = count - span + 1;
+    win.first = static_cast<int>(first);
+    win.last = win.first + span - 1;
+  } else {
+    win.first = 1;
+    win.last = count;
+  }
+  win.bandwidth = window_bandwidth(target, win.first, win.last, span, count);
+  return win;
+}
 
 double snap_position(double x);
 Subseries make_subseries(const double* y, const double* rw, int n, double period,
