@@ -223,16 +223,20 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
   // Points before the target read the table backwards, the others forwards;
   // the sum runs over all points in order all the same.
   const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
-  for (int i = 0; i < split; ++i) w[i] = table[before - i];
-  for (int i = split; i < count; ++i) w[i] = table[i - before];
   double total = 0.0;
   if (weights) {
-    for (int i = 0; i < count; ++i) {
-      w[i] *= weights[i];
+    for (int i = 0; i < split; ++i) w[i] = table[before - i] * weights[i];
+    for (int i = split; i < count; ++i) w[i] = table[i - before] * weights[i];
+    for (int i = 0; i < count; ++i) total += w[i];
+  } else {
+    for (int i = 0; i < split; ++i) {
+      w[i] = table[before - i];
       total += w[i];
     }
-  } else {
-    for (int i = 0; i < count; ++i) total += w[i];
+    for (int i = split; i < count; ++i) {
+      w[i] = table[i - before];
+      total += w[i];
+    }
   }
   if (!(total > 0)) return failed_fit();
 
