@@ -5,8 +5,8 @@
 SHELL := /bin/bash
 LIB ?=
 ifneq ($(strip $(LIB)),)
-export LIB
-export R_LIBS := $(abspath $(LIB))$(if $(R_LIBS),:$(R_LIBS))
+export LIB := $(abspath $(LIB))
+export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 endif
 
 .PHONY: deps install demo test check sanitize valgrind bench

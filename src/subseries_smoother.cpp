@@ -27,6 +27,8 @@ double smooth_subseries_point(Fits& fits, int c, int jump, int t, bool leave_one
   if (c <= 1) return fits.sample(t);
   int step = jump < 1 ? 1 : jump;
   if (step > c - 1) step = c - 1;
+  // Every index is on the grid: no interpolation, and no divisions to find it.
+  if (step == 1) return fits.anchor(t, leave_one_out);
   const int last_grid = c - (c - 1) % step;
 
   if (t > last_grid) {

@@ -17,7 +17,7 @@ R CMD check --no-manual "$tarball" || rc=$?
 log="$PKG.Rcheck/00check.log"
 [ -f "$log" ] || { echo "check: no 00check.log" >&2; exit 1; }
 status="$(grep '^Status:' "$log" || echo 'Status: unknown')"
-if [ "$rc" != 0 ] || grep -qE '^\* .*\.\.\. *(ERROR|WARNING)$' "$log" || echo "$status" | grep -qE 'ERROR|WARNING|unknown'; then
+if [ "$rc" != 0 ] || grep -qE '^\* .*\.\.\. *(ERROR|WARNING)$' "$log" || [[ $status =~ ERROR|WARNING|unknown ]]; then
   for f in "$PKG".Rcheck/tests/*.Rout.fail; do
     [ -f "$f" ] && { echo "== tail of $f"; tail -n 60 "$f"; }
   done

@@ -20,12 +20,15 @@ missing() {
     cat(unique(name[!ok]), sep = "\n")'
 }
 export ROOT
+# R drops library paths that do not exist: make LIB real before anything else.
+[ -n "${LIB:-}" ] && mkdir -p "$LIB"
 
 todo="$(missing)"
 [ -z "$todo" ] && { echo "deps: all R packages present"; exit 0; }
 echo "deps: missing: $(echo $todo)"
 
-if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+# DEPS_NO_APT=1 skips Debian's packages (to try the fallback).
+if [ -z "${DEPS_NO_APT:-}" ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   debs="$(for p in $todo; do echo "r-cran-$(echo "$p" | tr 'A-Z' 'a-z')"; done)"
   export DEBIAN_FRONTEND=noninteractive
   if apt-get update -qq; then

@@ -21,7 +21,7 @@ mkdir -p "$work/lib"
 R_MAKEVARS_USER="$work/Makevars" install_copy --no-test-load --library="$work/lib"
 
 so="$work/lib/$PKG/libs/$PKG.so"
-if ! nm -D "$so" | grep -q '__asan_report'; then
+if ! nm -D "$so" | grep '__asan_report' >/dev/null; then
   echo "sanitize: $so is not instrumented" >&2
   exit 1
 fi
