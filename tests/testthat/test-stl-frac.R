@@ -193,3 +193,19 @@ test_that("the result is an stl object whose methods work", {
   expect_identical(tsp(stl_frac(daily, 7.5, s.window = 7)$time.series),
                    tsp(daily))
 })
+
+test_that("the robustness scale is the exact median, also for long series", {
+  set.seed(5)
+  cases <- list(
+    odd = abs(rnorm(30001)),
+    even = abs(rnorm(40000)),
+    ties = round(abs(rnorm(50000)), 1),
+    skewed = c(rexp(25000), rep(0, 25000)),
+    sorted = seq(0, 1, length.out = 22222),
+    short = abs(rnorm(101))
+  )
+  for (name in names(cases)) {
+    v <- cases[[name]]
+    expect_identical(morvek:::middle_value(v), stats::median(v), info = name)
+  }
+})
