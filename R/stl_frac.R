@@ -186,7 +186,7 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   w <- as.integer(ceiling(period))
   inside <- (w + 1L):(w + n)
   missing_at <- which(is.na(y))
-  collect_every <- max(2L, as.integer(100000 %/% n))
+  collect_every <- max(1L, as.integer(100000 %/% n))
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
@@ -208,16 +208,17 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
         seasonal[] <- cycles[inside] - low
       }
       cycles <- low <- NULL
-      fit <- stl_full_smoother_cpp(y - seasonal, win[["t"]], deg[["t"]],
+      deseasoned <- y - seasonal
+      fit <- stl_full_smoother_cpp(deseasoned, win[["t"]], deg[["t"]],
                                    jump[["t"]], use_rw, rw)
       if (is.null(trend)) trend <- fit else trend[] <- fit
       fit <- NULL
     }
     if (pass < outer) {
       if (use_rw) {
-        rw[] <- robustness_weights(y, seasonal, trend)
+        rw[] <- robustness_weights(deseasoned - trend)
       } else {
-        rw <- robustness_weights(y, seasonal, trend)
+        rw <- robustness_weights(deseasoned - trend)
       }
       if (length(missing_at)) rw[missing_at] <- 0
       use_rw <- TRUE
@@ -272,8 +273,8 @@ low_pass_na <- function(cycles, period) {
 # Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001
 # and 0.999 of it as in stats::stl; missing residuals are left out of the
 # median.
-robustness_weights <- function(y, seasonal, trend) {
-  r <- abs(y - seasonal - trend)
+robustness_weights <- function(residuals) {
+  r <- abs(residuals)
   h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
   rw <- (1 - (r / h)^2)^2
   rw[r > 0.999 * h] <- 0

@@ -225,9 +225,14 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
   const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
   double total = 0.0;
   if (weights) {
-    for (int i = 0; i < split; ++i) w[i] = table[before - i] * weights[i];
-    for (int i = split; i < count; ++i) w[i] = table[i - before] * weights[i];
-    for (int i = 0; i < count; ++i) total += w[i];
+    for (int i = 0; i < split; ++i) {
+      w[i] = table[before - i] * weights[i];
+      total += w[i];
+    }
+    for (int i = split; i < count; ++i) {
+      w[i] = table[i - before] * weights[i];
+      total += w[i];
+    }
   } else {
     for (int i = 0; i < split; ++i) {
       w[i] = table[before - i];
