@@ -3,6 +3,7 @@
 #ifndef MORVEK_KERNELS_H
 #define MORVEK_KERNELS_H
 
+#include <limits>
 #include <vector>
 
 // One local fit: ys is NA when ok is false.
@@ -20,7 +21,7 @@ struct FitWorkspace {
   std::vector<double> kernel_weights;
   // Kernel weights by whole distance for table_bandwidth (see local_estimate_unit).
   std::vector<double> tricube_table;
-  double table_bandwidth = -1.0;
+  double table_bandwidth = std::numeric_limits<double>::quiet_NaN();  // none yet
   long long table_reach = -1;
   // The window shape whose final weights kernel_weights still holds, if any.
   struct Shape {
