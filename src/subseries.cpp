@@ -47,7 +47,8 @@ Subseries make_subseries(const double* y, const double* rw, int n, double period
 // Linear interpolation between the two observations around p, weighting each
 // side by its robustness weight; a missing side hands the value to the other.
 SubseriesSample sample_position(const Subseries& s, double p) {
-  const int i = static_cast<int>(std::floor(p));
+  // Truncation is floor here: every sampled position is at least 1.
+  const int i = static_cast<int>(p);
   const double f = p - static_cast<double>(i);
   const double yL = s.y[i - 1];
   const double wL = s.rw ? s.rw[i - 1] : 1.0;

@@ -97,8 +97,12 @@ class SampledFits {
     count_ = s.count;
     values_.resize(count_);
     weights_.resize(count_);
+    // On an exact cycle positions are formed without rounding and none lies
+    // within 1e-8 of a whole number without being one, so snapping would
+    // change nothing and is skipped.
     for (int j = 1; j <= count_; ++j) {
-      const SubseriesSample sample = sample_subseries(s, j);
+      const double offset = static_cast<double>(j + s.first_k - 1) * s.period;
+      const SubseriesSample sample = sample_position(s, offset + static_cast<double>(s.start));
       values_[j - 1] = sample.value;
       weights_[j - 1] = sample.weight;
     }
