@@ -17,7 +17,7 @@ struct SeriesFit {
 // a usable point keeps the observation.
 double fit_at(const SeriesFit& s, int i, FitWorkspace& workspace) {
   const Window win = centred_window(i, s.span, s.n);
-  const int count = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
+  const int count = window_size(win);
   const LocalFit fit = local_estimate_unit(
       win.first, s.y + (win.first - 1), s.rw ? s.rw + (win.first - 1) : nullptr,
       count, i, win.bandwidth, s.degree, static_cast<double>(s.n) - 1.0, workspace, -1,

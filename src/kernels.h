@@ -93,6 +93,11 @@ inline double window_bandwidth(long long target, long long left, long long right
   return static_cast<double>(h);
 }
 
+// Number of indexes in a window; 0 for the empty window of span 0.
+inline int window_size(const Window& win) {
+  return win.last >= win.first ? win.last - win.first + 1 : 0;
+}
+
 // Window of `span` indexes around target within 1..count, shifted (not cut) at
 // the ends; the whole of 1..count when span >= count. Requires span >= 0.
 // Inline: it is worked out once per fit, and fits are often of a few points.

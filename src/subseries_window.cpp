@@ -3,7 +3,7 @@
 LocalFit fit_window_samples(const double* values, const double* weights,
                             const Window& win, int target_index, int degree, int count,
                             FitWorkspace& workspace, bool leave_one_out, bool clean) {
-  const int m = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
+  const int m = window_size(win);
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target_index >= win.first && target_index <= win.last;
   const int excluded = leave_one_out && in_window ? target_index - win.first : -1;
@@ -18,7 +18,7 @@ LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
                               int target_index, FitWorkspace& workspace,
                               bool leave_one_out) {
   const Window win = centred_window(target_index, span, subseries.count);
-  const int m = win.last - win.first + 1 > 0 ? win.last - win.first + 1 : 0;
+  const int m = window_size(win);
   workspace.fit_values.resize(m);
   workspace.fit_weights.resize(m);
   for (int i = 0; i < m; ++i) {
