@@ -57,9 +57,18 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
                                 all_tame(use_rw ? rw.begin() : nullptr, n)};
   FitWorkspace workspace;
   double* out = result.begin();
-  for (long long i = 1; i <= n; i += step) {
-    out[i - 1] = fit_at(series, static_cast<int>(i), workspace);
+  const int grid = (n - 1) / step + 1;
+  // Windows away from the ends share one shape and go to the kernel as a run.
+  const Run run = series.clean ? interior_run(1, step, grid, span, n) : Run{0, 0};
+  for (int k = 0; k < run.from; ++k) out[k * step] = fit_at(series, 1 + k * step, workspace);
+  if (run.from < run.to) {
+    const int target = 1 + run.from * step;
+    const Window win = centred_window(target, span, n);
+    local_estimate_run(series.y, series.rw, target, step, run.to - run.from,
+                       target - win.first, window_size(win), win.bandwidth, degree,
+                       static_cast<double>(n) - 1.0, workspace, out + (target - 1), step);
   }
+  for (int k = run.to; k < grid; ++k) out[k * step] = fit_at(series, 1 + k * step, workspace);
   if (step == 1) return result;
 
   const int last_grid = n - (n - 1) % step;

@@ -21,6 +21,8 @@ struct FitWorkspace {
   std::vector<double> kernel_weights;
   // Kernel weights by whole distance for table_bandwidth (see local_estimate_unit).
   std::vector<double> tricube_table;
+  // The kernel weights of one window read from that table, in window order.
+  std::vector<double> window_kernel;
   double table_bandwidth = std::numeric_limits<double>::quiet_NaN();  // none yet
   long long table_reach = -1;
   // The window shape whose final weights kernel_weights still holds, if any.
@@ -66,6 +68,18 @@ LocalFit local_estimate_unit(int first_position, const double* values,
                              const double* weights, int count, int target,
                              double bandwidth, int degree, double range,
                              FitWorkspace& workspace, int excluded_index, bool clean);
+
+// Centred windows away from the ends of a sequence all have one shape, so a
+// smoother sliding along clean values (as for local_estimate_unit) hands them
+// over as a run: the fit at target t = first_target + k * target_step, for k in
+// 0..fits-1, covers the `count` values from index t - before (indexes 1-based,
+// values[0] is index 1) with `bandwidth` no less than the farthest distance, and
+// goes to out[k * out_step]. A failed fit leaves values[t - 1], the fallback of
+// both smoothers. Each value is exactly that of local_estimate_unit.
+void local_estimate_run(const double* values, const double* weights, int first_target,
+                        int target_step, int fits, int before, int count,
+                        double bandwidth, int degree, double range,
+                        FitWorkspace& workspace, double* out, int out_step);
 
 // Whether any value is NaN; whether every weight is finite and non-negative
 // (tame; true for absent weights); whether every weight is exactly 1, in which
@@ -117,6 +131,32 @@ inline Window centred_window(int target, int span, int count) {
   }
   win.bandwidth = window_bandwidth(target, win.first, win.last, span, count);
   return win;
+}
+
+// The fits k in [from, to) of targets first_target + k * target_step, k in
+// 0..fits-1, whose centred windows of `span` points lie inside 1..count without
+// being shifted: they all have the shape of a window in the middle.
+struct Run {
+  int from;
+  int to;
+};
+
+inline Run interior_run(long long first_target, long long target_step, int fits, int span,
+                        int count) {
+  Run run = {0, 0};
+  if (span < 1 || count <= span || fits <= 0) return run;
+  const long long half = (span + 1) / 2;
+  const long long lowest = half;
+  const long long highest = static_cast<long long>(count) - span + half;
+  long long from = 0, to = 0;
+  if (lowest > first_target) from = (lowest - first_target + target_step - 1) / target_step;
+  if (highest >= first_target) to = (highest - first_target) / target_step + 1;
+  if (to > fits) to = fits;
+  if (from < to) {
+    run.from = static_cast<int>(from);
+    run.to = static_cast<int>(to);
+  }
+  return run;
 }
 
 double snap_position(double x);

@@ -190,20 +190,35 @@ bool correction_cannot_apply(int count, double range) {
   return (static_cast<double>(count) - 1.0) * 1.01 + 1.0 < 0.001 * range;
 }
 
+// The kernel weights of a window of `count` points starting `before` points
+// before its target, from a table by distance: points before the target read it
+// backwards, the others forwards.
+void window_kernel(const double* table, long long before, int count, double* kernel) {
+  const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
+  for (int i = 0; i < split; ++i) kernel[i] = table[before - i];
+  for (int i = split; i < count; ++i) kernel[i] = table[i - before];
+}
+
+inline double weighted_sum(const double* values, const double* w, int count) {
+  double ys = 0.0;
+  for (int i = 0; i < count; ++i) ys += values[i] * w[i];
+  return ys;
+}
+
 // The estimate when every point is usable and every robustness weight finite
-// and non-negative, with kernel weights from a table: the case of every fit
-// without missing values or left-out points. It does the arithmetic of
+// and non-negative, with the window's kernel weights given: the case of every
+// fit without missing values or left-out points. It does the arithmetic of
 // estimate() in the same order. A point beyond the cut-off, which estimate()
-// skips, has table weight 0 here, and a zero times a finite weight adds a
+// skips, has kernel weight 0 here, and a zero times a finite weight adds a
 // signed zero to each sum, which changes no sum that starts at +0.
 LocalFit estimate_plain(int first, const double* values, const double* weights,
-                        int count, int target, const double* table, int degree,
+                        int count, int target, const double* kernel, int degree,
                         double range, FitWorkspace& workspace) {
   std::vector<double>& kw = workspace.kernel_weights;
   const long long before = static_cast<long long>(target) - first;
   // Without robustness weights and without the linear correction, the final
   // weights depend only on the window's shape (target - first, count) and the
-  // bandwidth: every sum that forms them adds the same table entries in the
+  // bandwidth: every sum that forms them adds the same kernel weights in the
   // same order. A window of the same shape as the last one reuses them, and
   // only the weighted sum of its values is formed.
   const bool shape_only = !weights && (degree != 1 || correction_cannot_apply(count, range));
@@ -211,35 +226,21 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
   if (shape_only && workspace.last_shape.valid && workspace.last_shape.before == before &&
       workspace.last_shape.count == count &&
       workspace.last_shape.bandwidth == shape.bandwidth) {
-    const double* w = kw.data();
-    double ys = 0.0;
-    for (int i = 0; i < count; ++i) ys += values[i] * w[i];
-    LocalFit fit = {true, ys};
+    LocalFit fit = {true, weighted_sum(values, kw.data(), count)};
     return fit;
   }
   workspace.last_shape.valid = false;
   kw.resize(count);
   double* w = kw.data();
-  // Points before the target read the table backwards, the others forwards;
-  // the sum runs over all points in order all the same.
-  const int split = before < 0 ? 0 : (before > count ? count : static_cast<int>(before));
   double total = 0.0;
   if (weights) {
-    for (int i = 0; i < split; ++i) {
-      w[i] = table[before - i] * weights[i];
-      total += w[i];
-    }
-    for (int i = split; i < count; ++i) {
-      w[i] = table[i - before] * weights[i];
+    for (int i = 0; i < count; ++i) {
+      w[i] = kernel[i] * weights[i];
       total += w[i];
     }
   } else {
-    for (int i = 0; i < split; ++i) {
-      w[i] = table[before - i];
-      total += w[i];
-    }
-    for (int i = split; i < count; ++i) {
-      w[i] = table[i - before];
+    for (int i = 0; i < count; ++i) {
+      w[i] = kernel[i];
       total += w[i];
     }
   }
@@ -285,7 +286,7 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
       ys += values[i] * w[i];
     }
   } else {
-    for (int i = 0; i < count; ++i) ys += values[i] * w[i];
+    ys = weighted_sum(values, w, count);
   }
   LocalFit fit = {true, ys};
   return fit;
@@ -341,7 +342,10 @@ LocalFit local_estimate_unit(int first_position, const double* values,
   const bool covered = table.weights && static_cast<double>(farthest) <= bandwidth;
   if (covered && !excludes &&
       (clean || (!any_missing(values, count) && all_tame(weights, count)))) {
-    return estimate_plain(first_position, values, weights, count, target, table.weights,
+    std::vector<double>& kernel = workspace.window_kernel;
+    kernel.resize(count);
+    window_kernel(table.weights, to_first, count, kernel.data());
+    return estimate_plain(first_position, values, weights, count, target, kernel.data(),
                           degree, range, workspace);
   }
   // Beyond the bandwidth every point is cut off; a NaN bandwidth cuts off none.
@@ -353,4 +357,37 @@ LocalFit local_estimate_unit(int first_position, const double* values,
   const UnitPositions x = {first_position, target, table.weights, reach, bandwidth};
   return estimate(x, values, weights, count, static_cast<double>(target), bandwidth,
                   degree, range, workspace, excluded_index);
+}
+
+void local_estimate_run(const double* values, const double* weights, int first_target,
+                        int target_step, int fits, int before, int count,
+                        double bandwidth, int degree, double range,
+                        FitWorkspace& workspace, double* out, int out_step) {
+  const long long farthest = std::max(before, count - 1 - before);
+  const TricubeTable table = tricube_table(bandwidth, farthest, workspace);
+  std::vector<double>& kernel = workspace.window_kernel;
+  if (table.weights) {
+    kernel.resize(count);
+    window_kernel(table.weights, before, count, kernel.data());
+  }
+  long long target = first_target;
+  for (int k = 0; k < fits; ++k, target += target_step) {
+    const int t = static_cast<int>(target);
+    const int first = t - before;
+    const double* v = values + (first - 1);
+    double* at = out + static_cast<long long>(k) * out_step;
+    // Once the shared weights of the run's shape are known, each fit is the
+    // weighted sum that estimate_plain would form from them.
+    if (k > 0 && !weights && workspace.last_shape.valid) {
+      *at = weighted_sum(v, workspace.kernel_weights.data(), count);
+      continue;
+    }
+    const double* w = weights ? weights + (first - 1) : nullptr;
+    const LocalFit fit =
+        table.weights
+            ? estimate_plain(first, v, w, count, t, kernel.data(), degree, range, workspace)
+            : local_estimate_unit(first, v, w, count, t, bandwidth, degree, range,
+                                  workspace, -1, true);
+    *at = fit.ok ? fit.ys : values[t - 1];
+  }
 }

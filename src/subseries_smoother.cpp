@@ -125,6 +125,25 @@ class SampledFits {
   }
   double sample(int u) { return values_[u - 1]; }
 
+  // In normal mode with every index on the grid, a target's value is its own
+  // anchor's fit, and away from the ends of a clean subseries those fits slide
+  // one window shape along the samples: the kernel takes them as one run.
+  Run slide_run(int first_target, int target_step, int fits) const {
+    const Run none = {0, 0};
+    if (settings_.leave_one_out || !clean_ || (settings_.jump > 1 && count_ > 2)) {
+      return none;
+    }
+    return interior_run(first_target, target_step, fits, settings_.span, count_);
+  }
+
+  void fit_run(int first_target, int target_step, int fits, double* out, int out_step) {
+    const Window win = centred_window(first_target, settings_.span, count_);
+    local_estimate_run(values_.data(), unit_weights_ ? nullptr : weights_.data(),
+                       first_target, target_step, fits, first_target - win.first,
+                       window_size(win), win.bandwidth, settings_.degree,
+                       static_cast<double>(count_) - 1.0, workspace_, out, out_step);
+  }
+
   // Anchors are remembered for the call's own mode only, and only where the
   // jump grid makes positions share them; the end fallback of an extension in
   // leave-one-out mode is rare and fitted afresh.
@@ -176,11 +195,19 @@ void smooth_by_cycle(const double* y, const double* rw, int n, double period,
     const Subseries s = make_subseries(y, rw, n, period, 1 - n_ext + first);
     if (s.count == 0) continue;
     fits.load(s);
-    int t = 1 - s.first_k;
-    for (int i = first; i < total; i += cycle, t += periods) {
-      out[i] = element_value(fits, s.count, settings.jump, t, settings.leave_one_out);
-      if (total - i <= cycle) break;
+    const int t0 = 1 - s.first_k;
+    const int positions = (total - 1 - first) / cycle + 1;
+    const Run run = fits.slide_run(t0, periods, positions);
+    auto one = [&](int k) {
+      out[first + static_cast<long long>(k) * cycle] = element_value(
+          fits, s.count, settings.jump, t0 + k * periods, settings.leave_one_out);
+    };
+    for (int k = 0; k < run.from; ++k) one(k);
+    if (run.from < run.to) {
+      fits.fit_run(t0 + run.from * periods, periods, run.to - run.from,
+                   out + first + static_cast<long long>(run.from) * cycle, cycle);
     }
+    for (int k = run.to; k < positions; ++k) one(k);
   }
 }
 
