@@ -30,9 +30,10 @@ struct FitWorkspace {
     long long before;
     int count;
     double bandwidth;
+    double spread_bound;  // see estimate_plain; NaN when not formed
     bool valid;
   };
-  Shape last_shape = {0, 0, 0.0, false};
+  Shape last_shape = {0, 0, 0.0, 0.0, false};
 };
 
 // The cycle subseries through an anchor: points start + k * period inside 1..n.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <R.h>
 #include "kernels.h"
 
@@ -205,6 +206,50 @@ inline double weighted_sum(const double* values, const double* w, int count) {
   return ys;
 }
 
+// The linear fit measures the spread of the window's positions about their
+// weighted mean. With non-negative weights that spread is at most their second
+// moment about the target, `bound` (weights normalised), plus the square of the
+// rounding error of the mean, which is below (count + 4) * 4.5e-16 times the
+// largest position; the roundings of the sums stay within a relative 1e-6 for
+// windows shorter than 1e7 points. Below the threshold with that margin, the
+// test sqrt(spread) <= 0.001 * range holds for certain and the fit is the local
+// constant one.
+bool spread_within(double bound, int first, int count, double range) {
+  if (count > 10000000) return false;
+  const double threshold = 0.001 * range;
+  const double far = std::max(std::fabs(static_cast<double>(first)),
+                              std::fabs(static_cast<double>(first) + count - 1.0));
+  const double mean_error = (static_cast<double>(count) + 4.0) * 4.5e-16 * far;
+  return (bound + mean_error * mean_error) * (1.0 + 1e-6) <
+         threshold * threshold * (1.0 - 1e-6);
+}
+
+// Whether a fit of degree `degree` over the window is the local constant one,
+// by the cheap bound or by the window's spread bound.
+bool constant_fit(int degree, double spread_bound, int first, int count, double range) {
+  return degree != 1 || correction_cannot_apply(count, range) ||
+         spread_within(spread_bound, first, count, range);
+}
+
+// Fills w with the window's weights and returns their total; with kMoment, also
+// their second moment about the target, in *moment.
+template <bool kWeights, bool kMoment>
+double weigh_window(const double* kernel, const double* weights, int count,
+                    long long before, double* w, double* moment) {
+  double total = 0.0;
+  double second = 0.0;
+  for (int i = 0; i < count; ++i) {
+    w[i] = kWeights ? kernel[i] * weights[i] : kernel[i];
+    total += w[i];
+    if (kMoment) {
+      const double d = static_cast<double>(i - before);
+      second += w[i] * (d * d);
+    }
+  }
+  if (kMoment) *moment = second;
+  return total;
+}
+
 // The estimate when every point is usable and every robustness weight finite
 // and non-negative, with the window's kernel weights given: the case of every
 // fit without missing values or left-out points. It does the arithmetic of
@@ -216,43 +261,46 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
                         double range, FitWorkspace& workspace) {
   std::vector<double>& kw = workspace.kernel_weights;
   const long long before = static_cast<long long>(target) - first;
-  // Without robustness weights and without the linear correction, the final
-  // weights depend only on the window's shape (target - first, count) and the
+  // Without robustness weights, the final weights of a local constant fit
+  // depend only on the window's shape (target - first, count) and the
   // bandwidth: every sum that forms them adds the same kernel weights in the
   // same order. A window of the same shape as the last one reuses them, and
   // only the weighted sum of its values is formed.
-  const bool shape_only = !weights && (degree != 1 || correction_cannot_apply(count, range));
-  FitWorkspace::Shape shape = {before, count, workspace.table_bandwidth, true};
-  if (shape_only && workspace.last_shape.valid && workspace.last_shape.before == before &&
-      workspace.last_shape.count == count &&
-      workspace.last_shape.bandwidth == shape.bandwidth) {
+  const FitWorkspace::Shape& last = workspace.last_shape;
+  if (!weights && last.valid && last.before == before && last.count == count &&
+      last.bandwidth == workspace.table_bandwidth &&
+      constant_fit(degree, last.spread_bound, first, count, range)) {
     LocalFit fit = {true, weighted_sum(values, kw.data(), count)};
     return fit;
   }
   workspace.last_shape.valid = false;
   kw.resize(count);
   double* w = kw.data();
-  double total = 0.0;
+  const bool linear = degree == 1 && !correction_cannot_apply(count, range);
+  double moment = 0.0;
+  double total;
   if (weights) {
-    for (int i = 0; i < count; ++i) {
-      w[i] = kernel[i] * weights[i];
-      total += w[i];
-    }
+    total = linear ? weigh_window<true, true>(kernel, weights, count, before, w, &moment)
+                   : weigh_window<true, false>(kernel, weights, count, before, w, &moment);
   } else {
-    for (int i = 0; i < count; ++i) {
-      w[i] = kernel[i];
-      total += w[i];
-    }
+    total = linear ? weigh_window<false, true>(kernel, weights, count, before, w, &moment)
+                   : weigh_window<false, false>(kernel, weights, count, before, w, &moment);
   }
   if (!(total > 0)) return failed_fit();
 
   double ys = 0.0;
-  if (degree != 1 || correction_cannot_apply(count, range)) {
+  const double spread_bound =
+      linear ? moment / total : std::numeric_limits<double>::quiet_NaN();
+  if (!linear || spread_within(spread_bound, first, count, range)) {
     for (int i = 0; i < count; ++i) {
       w[i] /= total;
       ys += values[i] * w[i];
     }
-    if (shape_only) workspace.last_shape = shape;
+    if (!weights) {
+      const FitWorkspace::Shape shape = {before, count, workspace.table_bandwidth,
+                                         spread_bound, true};
+      workspace.last_shape = shape;
+    }
     LocalFit fit = {true, ys};
     return fit;
   }
@@ -378,7 +426,8 @@ void local_estimate_run(const double* values, const double* weights, int first_t
     double* at = out + static_cast<long long>(k) * out_step;
     // Once the shared weights of the run's shape are known, each fit is the
     // weighted sum that estimate_plain would form from them.
-    if (k > 0 && !weights && workspace.last_shape.valid) {
+    if (k > 0 && !weights && workspace.last_shape.valid &&
+        constant_fit(degree, workspace.last_shape.spread_bound, first, count, range)) {
       *at = weighted_sum(v, workspace.kernel_weights.data(), count);
       continue;
     }
