@@ -184,13 +184,18 @@ stl_frac <- function(x, period = frequency(x), s.window, s.degree = 0,
 stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   n <- length(y)
   w <- as.integer(ceiling(period))
-  inside <- (w + 1L):(w + n)
+  # Indexes used on every pass are stored once: R expands a compact sequence
+  # such as a:b afresh for each use. `everywhere` is the index of in-place
+  # writes, since x[] <- v would make a new index vector of length n each time.
+  inside <- (w + 1L):(w + n) + 0L
+  everywhere <- seq_len(n) + 0L
   missing_at <- which(is.na(y))
-  collect_every <- max(1L, as.integer(100000 %/% n))
+  # See the collection at the end of a pass.
+  collect_every <- if (n >= 50000L) 1L else 2L
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
-  trend <- seasonal <- NULL
+  trend <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
       detrended <- if (is.null(trend)) y else y - trend
@@ -201,36 +206,37 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
       low <- low_pass(cycles, period)
       low <- stl_full_smoother_cpp(low, win[["l"]], deg[["l"]], jump[["l"]],
                                    FALSE, no_weights)
-      # Later passes write into the vectors of the first (see below).
-      if (is.null(seasonal)) {
-        seasonal <- cycles[inside] - low
-      } else {
-        seasonal[] <- cycles[inside] - low
-      }
+      seasonal <- cycles[inside] - low
       cycles <- low <- NULL
       deseasoned <- y - seasonal
       fit <- stl_full_smoother_cpp(deseasoned, win[["t"]], deg[["t"]],
                                    jump[["t"]], use_rw, rw)
-      if (is.null(trend)) trend <- fit else trend[] <- fit
+      # Later passes write into the vectors of the first (see below).
+      if (is.null(trend)) trend <- fit else trend[everywhere] <- fit
       fit <- NULL
     }
     if (pass < outer) {
-      if (use_rw) {
-        rw[] <- robustness_weights(deseasoned - trend)
-      } else {
-        rw <- robustness_weights(deseasoned - trend)
-      }
+      weights <- robustness_weights(deseasoned, trend)
+      if (use_rw) rw[everywhere] <- weights else rw <- weights
+      weights <- NULL
       if (length(missing_at)) rw[missing_at] <- 0
       use_rw <- TRUE
+      seasonal <- NULL
     }
-    # Every pass leaves a dozen series-long vectors behind, and R would let
-    # them pile up to its collection threshold (64 Mb at least). Collecting
-    # the young ones keeps the peak of a robust fit near that of one pass; a
-    # collection costs a millisecond or two, so short series collect less
-    # often. The vectors that live from pass to pass are written in place:
+    deseasoned <- NULL
+    # Every pass leaves about fifteen series-long vectors behind, and R would
+    # let them pile up to its collection threshold (64 Mb at least). A young
+    # collection at the end of a pass frees them, once nothing of the pass is
+    # referenced any more; it costs a millisecond or two whatever n is, so
+    # series shorter than a pass of about 10 ms collect every other pass,
+    # which keeps the peak of a robust fit within 1.6 times that of
+    # stats::stl, and longer ones every pass, which keeps it below. The trend
+    # and the weights, which live from pass to pass, are written in place:
     # new ones would be promoted by a collection to a generation that only a
     # full collection frees, and pile up all the same.
-    if (outer > 0L && (pass + 1L) %% collect_every == 0L) gc(full = FALSE)
+    if (outer > 0L && ((pass + 1L) %% collect_every == 0L || pass == outer)) {
+      gc(full = FALSE)
+    }
   }
   if (!use_rw) rw <- rep(1, n)
   list(seasonal = seasonal, trend = trend, weights = rw)
@@ -272,24 +278,29 @@ low_pass_na <- function(cycles, period) {
 
 # Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001
 # and 0.999 of it as in stats::stl; missing residuals are left out of the
-# median.
-robustness_weights <- function(residuals) {
-  r <- abs(residuals)
+# median. Written to allocate few series-long vectors (see stl_frac_loops):
+# the difference is taken in place by abs(), and the cut-offs index by which(),
+# since a logical index is first expanded to an integer vector as long as rw.
+robustness_weights <- function(deseasoned, trend) {
+  r <- abs(deseasoned - trend)
   h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
   rw <- (1 - (r / h)^2)^2
-  rw[r > 0.999 * h] <- 0
-  rw[r <= 0.001 * h] <- 1
+  rw[which(r > 0.999 * h)] <- 0
+  rw[which(r <= 0.001 * h)] <- 1
   rw
 }
 
 # The median of values without missing ones, as stats::median computes it but
-# without its copies and checks, which cost as much as a pass of the loop.
+# without its copies and checks, which cost as much as a pass of the loop. For
+# an even count the upper middle value is the least of those that the partial
+# sort leaves above the lower one, which is cheaper to find than by a second
+# partial sort.
 middle_value <- function(v) {
   m <- length(v)
   half <- (m + 1L) %/% 2L
-  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
-  middle <- sort.int(v, partial = c(half, half + 1L))
-  (middle[half] + middle[half + 1L]) / 2
+  sorted <- sort.int(v, partial = half)
+  if (m %% 2L == 1L) return(sorted[half])
+  (sorted[half] + min(sorted[(half + 1L):m])) / 2
 }
 
 # The mean of each position in the cycle, repeated along the series.
