@@ -225,12 +225,13 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
     }
     deseasoned <- NULL
     # Every pass leaves about fifteen series-long vectors behind, and R would
-    # let them pile up to its collection threshold (64 Mb at least). A young
-    # collection at the end of a pass frees them, once nothing of the pass is
-    # referenced any more; it costs a millisecond or two whatever n is, so
-    # series shorter than a pass of about 10 ms collect every other pass,
-    # which keeps the peak of a robust fit within 1.6 times that of
-    # stats::stl, and longer ones every pass, which keeps it below. The trend
+    # let them pile up to its collection threshold (64 Mb once a session has
+    # made a few large objects). A young collection at the end of a pass frees
+    # them, once nothing of the pass is referenced any more. It costs 1-2 ms
+    # whatever n is, more than a pass below some 20000 points, so series
+    # shorter than 50000 points collect every other pass, which keeps the peak
+    # of a robust fit within 1.6 times that of stats::stl, and longer ones
+    # every pass, which keeps it below. The trend
     # and the weights, which live from pass to pass, are written in place:
     # new ones would be promoted by a collection to a generation that only a
     # full collection frees, and pile up all the same.

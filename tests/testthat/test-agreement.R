@@ -152,6 +152,34 @@ test_that("the full-series smoother agrees with the reference", {
   check_agreement("full_smoother", c(cases, list(long)))
 })
 
+test_that("the linear correction starts where the spread reaches a thousandth of the range", {
+  # A local linear fit is corrected only when the root spread of its window
+  # exceeds 0.001 * (n - 1); the smoothers skip that test where a bound on the
+  # spread settles it. Lengths just either side of the threshold of a middle
+  # window catch a bound that skips too much.
+  set.seed(606)
+  cases <- list()
+  for (span in c(13L, 23L)) {
+    h <- (span - 1) / 2
+    d <- -h:h
+    k <- ifelse(abs(d) > 0.999 * h, 0, (1 - (abs(d) / h)^3)^3)
+    root_spread <- sqrt(sum(k * d^2) / sum(k))
+    for (n in round(1000 * root_spread) + c(-2L, 3L)) {
+      y <- cumsum(rnorm(n))
+      for (rw in list(numeric(0), runif(n, 0.2, 1))) {
+        cases[[length(cases) + 1]] <- list(y = y, span = span, degree = 1, jump = 2,
+                                           use_rw = length(rw) > 0, rw = rw)
+      }
+    }
+  }
+  check_agreement("full_smoother", cases)
+  # Period 1: the subseries is the series itself.
+  check_agreement("frac_smoother", lapply(cases[c(2, 4, 6, 8)], function(a) {
+    c(a[c("y", "span", "degree")], list(period = 1, jump = 1L, use_rw = a$use_rw,
+                                        rw = a$rw, n_ext = 2L, leave_one_out = FALSE))
+  }))
+})
+
 periods <- c(0.5, 0.7, 1, 2.5, 3.5, 4.1, 7.5, 12, 52.18)
 
 test_that("the cycle-subseries table agrees with the reference", {
