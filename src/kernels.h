@@ -25,7 +25,9 @@ struct FitWorkspace {
   std::vector<double> window_kernel;
   double table_bandwidth = std::numeric_limits<double>::quiet_NaN();  // none yet
   long long table_reach = -1;
-  // The window shape whose final weights kernel_weights still holds, if any.
+  // The normalised kernel weights (kernel / total) of the window shape
+  // last_shape, for fits without robustness weights (see estimate_plain).
+  std::vector<double> shape_weights;
   struct Shape {
     long long before;
     int count;

@@ -115,7 +115,6 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
                   double target, double bandwidth, int degree, double range,
                   FitWorkspace& workspace, int excluded_index) {
   std::vector<double>& w = workspace.kernel_weights;
-  workspace.last_shape.valid = false;
   if (count <= 0) {
     w.clear();
     return failed_fit();
@@ -250,6 +249,95 @@ double weigh_window(const double* kernel, const double* weights, int count,
   return total;
 }
 
+// The spread of the positions first, first + 1, ... about `mean` under the
+// normalised weights w.
+double spread_about(int first, const double* w, int count, double mean) {
+  double spread = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double dx = static_cast<double>(first + i) - mean;
+    spread += dx * (w[i] * dx);
+  }
+  return spread;
+}
+
+// The local linear estimate from normalised weights w, their mean position
+// and spread: the weights are corrected into out (which may be w itself) and
+// renormalised. Renormalising only removes rounding drift: the corrected
+// weights sum to 1 in real arithmetic. Without a positive sum they are used as
+// they are.
+double corrected_estimate(int first, const double* values, const double* w, int count,
+                          int target, double mean, double spread, double* out) {
+  const double slope = (static_cast<double>(target) - mean) / spread;
+  double newtotal = 0.0;
+  for (int i = 0; i < count; ++i) {
+    out[i] = ((static_cast<double>(first + i) - mean) * slope + 1.0) * w[i];
+    newtotal += out[i];
+  }
+  if (!(newtotal > 0)) return weighted_sum(values, out, count);
+  double ys = 0.0;
+  for (int i = 0; i < count; ++i) {
+    out[i] /= newtotal;
+    ys += values[i] * out[i];
+  }
+  return ys;
+}
+
+bool correction_skipped(double spread, double range) {
+  return spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range;
+}
+
+// Without robustness weights the normalised weights of a window, kernel / total,
+// and their spread bound depend only on its shape (target - first, count) and
+// the bandwidth: every sum that forms them adds the same kernel weights in the
+// same order. They are formed once per shape and kept in the workspace; false
+// when the kernel weights have no positive total.
+bool know_shape(long long before, int count, const double* kernel,
+                FitWorkspace& workspace) {
+  FitWorkspace::Shape& last = workspace.last_shape;
+  if (last.valid && last.before == before && last.count == count &&
+      last.bandwidth == workspace.table_bandwidth) {
+    return true;
+  }
+  last.valid = false;
+  std::vector<double>& nw = workspace.shape_weights;
+  nw.resize(count);
+  double moment = 0.0;
+  const double total =
+      weigh_window<false, true>(kernel, nullptr, count, before, nw.data(), &moment);
+  if (!(total > 0)) return false;
+  for (int i = 0; i < count; ++i) nw[i] /= total;
+  const FitWorkspace::Shape shape = {before, count, workspace.table_bandwidth,
+                                     moment / total, true};
+  last = shape;
+  return true;
+}
+
+// The estimate without robustness weights, from the weights of its shape.
+LocalFit estimate_shape(int first, const double* values, int count, int target,
+                        int degree, double range, FitWorkspace& workspace) {
+  const double* nw = workspace.shape_weights.data();
+  if (constant_fit(degree, workspace.last_shape.spread_bound, first, count, range)) {
+    LocalFit fit = {true, weighted_sum(values, nw, count)};
+    return fit;
+  }
+  double mean = 0.0;
+  double constant = 0.0;
+  for (int i = 0; i < count; ++i) {
+    mean += nw[i] * static_cast<double>(first + i);
+    constant += values[i] * nw[i];
+  }
+  const double spread = spread_about(first, nw, count, mean);
+  if (correction_skipped(spread, range)) {
+    LocalFit fit = {true, constant};
+    return fit;
+  }
+  std::vector<double>& kw = workspace.kernel_weights;
+  kw.resize(count);
+  LocalFit fit = {true, corrected_estimate(first, values, nw, count, target, mean, spread,
+                                           kw.data())};
+  return fit;
+}
+
 // The estimate when every point is usable and every robustness weight finite
 // and non-negative, with the window's kernel weights given: the case of every
 // fit without missing values or left-out points. It does the arithmetic of
@@ -259,47 +347,26 @@ double weigh_window(const double* kernel, const double* weights, int count,
 LocalFit estimate_plain(int first, const double* values, const double* weights,
                         int count, int target, const double* kernel, int degree,
                         double range, FitWorkspace& workspace) {
-  std::vector<double>& kw = workspace.kernel_weights;
   const long long before = static_cast<long long>(target) - first;
-  // Without robustness weights, the final weights of a local constant fit
-  // depend only on the window's shape (target - first, count) and the
-  // bandwidth: every sum that forms them adds the same kernel weights in the
-  // same order. A window of the same shape as the last one reuses them, and
-  // only the weighted sum of its values is formed.
-  const FitWorkspace::Shape& last = workspace.last_shape;
-  if (!weights && last.valid && last.before == before && last.count == count &&
-      last.bandwidth == workspace.table_bandwidth &&
-      constant_fit(degree, last.spread_bound, first, count, range)) {
-    LocalFit fit = {true, weighted_sum(values, kw.data(), count)};
-    return fit;
+  if (!weights) {
+    if (!know_shape(before, count, kernel, workspace)) return failed_fit();
+    return estimate_shape(first, values, count, target, degree, range, workspace);
   }
-  workspace.last_shape.valid = false;
+  std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count);
   double* w = kw.data();
   const bool linear = degree == 1 && !correction_cannot_apply(count, range);
   double moment = 0.0;
-  double total;
-  if (weights) {
-    total = linear ? weigh_window<true, true>(kernel, weights, count, before, w, &moment)
-                   : weigh_window<true, false>(kernel, weights, count, before, w, &moment);
-  } else {
-    total = linear ? weigh_window<false, true>(kernel, weights, count, before, w, &moment)
-                   : weigh_window<false, false>(kernel, weights, count, before, w, &moment);
-  }
+  const double total =
+      linear ? weigh_window<true, true>(kernel, weights, count, before, w, &moment)
+             : weigh_window<true, false>(kernel, weights, count, before, w, &moment);
   if (!(total > 0)) return failed_fit();
 
   double ys = 0.0;
-  const double spread_bound =
-      linear ? moment / total : std::numeric_limits<double>::quiet_NaN();
-  if (!linear || spread_within(spread_bound, first, count, range)) {
+  if (!linear || spread_within(moment / total, first, count, range)) {
     for (int i = 0; i < count; ++i) {
       w[i] /= total;
       ys += values[i] * w[i];
-    }
-    if (!weights) {
-      const FitWorkspace::Shape shape = {before, count, workspace.table_bandwidth,
-                                         spread_bound, true};
-      workspace.last_shape = shape;
     }
     LocalFit fit = {true, ys};
     return fit;
@@ -313,30 +380,12 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
     mean += w[i] * static_cast<double>(first + i);
     constant += values[i] * w[i];
   }
-  double spread = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const double dx = static_cast<double>(first + i) - mean;
-    spread += dx * (w[i] * dx);
-  }
-  if (spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range) {
+  const double spread = spread_about(first, w, count, mean);
+  if (correction_skipped(spread, range)) {
     LocalFit fit = {true, constant};
     return fit;
   }
-  const double slope = (static_cast<double>(target) - mean) / spread;
-  double newtotal = 0.0;
-  for (int i = 0; i < count; ++i) {
-    w[i] = ((static_cast<double>(first + i) - mean) * slope + 1.0) * w[i];
-    newtotal += w[i];
-  }
-  if (newtotal > 0) {
-    for (int i = 0; i < count; ++i) {
-      w[i] /= newtotal;
-      ys += values[i] * w[i];
-    }
-  } else {
-    ys = weighted_sum(values, w, count);
-  }
-  LocalFit fit = {true, ys};
+  LocalFit fit = {true, corrected_estimate(first, values, w, count, target, mean, spread, w)};
   return fit;
 }
 
@@ -424,11 +473,10 @@ void local_estimate_run(const double* values, const double* weights, int first_t
     const int first = t - before;
     const double* v = values + (first - 1);
     double* at = out + static_cast<long long>(k) * out_step;
-    // Once the shared weights of the run's shape are known, each fit is the
-    // weighted sum that estimate_plain would form from them.
-    if (k > 0 && !weights && workspace.last_shape.valid &&
-        constant_fit(degree, workspace.last_shape.spread_bound, first, count, range)) {
-      *at = weighted_sum(v, workspace.kernel_weights.data(), count);
+    // Once the weights of the run's shape are known, each fit without
+    // robustness weights starts from them, as estimate_plain would.
+    if (k > 0 && !weights && workspace.last_shape.valid) {
+      *at = estimate_shape(first, v, count, t, degree, range, workspace).ys;
       continue;
     }
     const double* w = weights ? weights + (first - 1) : nullptr;
