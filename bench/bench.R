@@ -44,7 +44,11 @@ cases <- if (quick) {
     case("period 48, periodic", 1e5, 48, s.window = "periodic"),
     case("period 12, robust", 1e5, 12, robust = TRUE),
     case("daily, 365.25 vs 365", 36525, 365.25, 365),
-    case("period 7.5 vs 8", 1e5, 7.5, 8)
+    case("period 7.5 vs 8", 1e5, 7.5, 8),
+    # Beyond the required cases: a short robust fit, where R's per-pass work
+    # weighs most, and a long whole period, where the linear fits dominate.
+    case("period 12, robust", 1e4, 12, robust = TRUE),
+    case("daily, 365", 36525, 365)
   )
 }
 # Seconds of interleaved timing per case, and bounds on the repetitions.
