@@ -190,8 +190,6 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   inside <- (w + 1L):(w + n) + 0L
   everywhere <- seq_len(n) + 0L
   missing_at <- which(is.na(y))
-  # See the collection at the end of a pass.
-  collect_every <- if (n >= 50000L) 1L else 2L
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
@@ -226,18 +224,14 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
     deseasoned <- NULL
     # Every pass leaves about fifteen series-long vectors behind, and R would
     # let them pile up to its collection threshold (64 Mb once a session has
-    # made a few large objects). A young collection at the end of a pass frees
-    # them, once nothing of the pass is referenced any more. It costs 1-2 ms
-    # whatever n is, more than a pass below some 20000 points, so series
-    # shorter than 50000 points collect every other pass, which keeps the peak
-    # of a robust fit within 1.6 times that of stats::stl, and longer ones
-    # every pass, which keeps it below. The trend
-    # and the weights, which live from pass to pass, are written in place:
-    # new ones would be promoted by a collection to a generation that only a
-    # full collection frees, and pile up all the same.
-    if (outer > 0L && ((pass + 1L) %% collect_every == 0L || pass == outer)) {
-      gc(full = FALSE)
-    }
+    # made a few large objects). A young collection frees them, once nothing
+    # of the pass is referenced any more. It costs 1-2 ms whatever n is (more
+    # in a session with many packages loaded), so it comes every other pass,
+    # which keeps the peak of a robust fit within about 1.6 times that of
+    # stats::stl. The trend and the weights, which live from pass to pass,
+    # are written in place: new ones would be promoted by a collection to a
+    # generation that only a full collection frees, and pile up all the same.
+    if (outer > 0L && (pass %% 2L == 1L || pass == outer)) gc(full = FALSE)
   }
   if (!use_rw) rw <- rep(1, n)
   list(seasonal = seasonal, trend = trend, weights = rw)

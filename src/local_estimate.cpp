@@ -286,6 +286,29 @@ bool correction_skipped(double spread, double range) {
   return spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range;
 }
 
+// The local linear fit from the window's weights w: normalised first when
+// kNormalise (dividing by total beside the mean, in the same pass), or already
+// normalised. The local constant estimate is formed beside the mean: it is the
+// result whenever the correction is skipped, and costs no pass of its own.
+template <bool kNormalise>
+LocalFit linear_fit(int first, const double* values, double* w, double total, int count,
+                    int target, double range, double* out) {
+  double mean = 0.0;
+  double constant = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (kNormalise) w[i] /= total;
+    mean += w[i] * static_cast<double>(first + i);
+    constant += values[i] * w[i];
+  }
+  const double spread = spread_about(first, w, count, mean);
+  if (correction_skipped(spread, range)) {
+    LocalFit fit = {true, constant};
+    return fit;
+  }
+  LocalFit fit = {true, corrected_estimate(first, values, w, count, target, mean, spread, out)};
+  return fit;
+}
+
 // Without robustness weights the normalised weights of a window, kernel / total,
 // and their spread bound depend only on its shape (target - first, count) and
 // the bandwidth: every sum that forms them adds the same kernel weights in the
@@ -320,22 +343,10 @@ LocalFit estimate_shape(int first, const double* values, int count, int target,
     LocalFit fit = {true, weighted_sum(values, nw, count)};
     return fit;
   }
-  double mean = 0.0;
-  double constant = 0.0;
-  for (int i = 0; i < count; ++i) {
-    mean += nw[i] * static_cast<double>(first + i);
-    constant += values[i] * nw[i];
-  }
-  const double spread = spread_about(first, nw, count, mean);
-  if (correction_skipped(spread, range)) {
-    LocalFit fit = {true, constant};
-    return fit;
-  }
   std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count);
-  LocalFit fit = {true, corrected_estimate(first, values, nw, count, target, mean, spread,
-                                           kw.data())};
-  return fit;
+  return linear_fit<false>(first, values, workspace.shape_weights.data(), 1.0, count,
+                           target, range, kw.data());
 }
 
 // The estimate when every point is usable and every robustness weight finite
@@ -371,22 +382,7 @@ LocalFit estimate_plain(int first, const double* values, const double* weights,
     LocalFit fit = {true, ys};
     return fit;
   }
-  // The local constant estimate is formed beside the mean: it is the result
-  // whenever the correction is skipped, and costs no pass of its own.
-  double mean = 0.0;
-  double constant = 0.0;
-  for (int i = 0; i < count; ++i) {
-    w[i] /= total;
-    mean += w[i] * static_cast<double>(first + i);
-    constant += values[i] * w[i];
-  }
-  const double spread = spread_about(first, w, count, mean);
-  if (correction_skipped(spread, range)) {
-    LocalFit fit = {true, constant};
-    return fit;
-  }
-  LocalFit fit = {true, corrected_estimate(first, values, w, count, target, mean, spread, w)};
-  return fit;
+  return linear_fit<true>(first, values, w, total, count, target, range, w);
 }
 
 }  // namespace
