@@ -63,10 +63,8 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
   for (int k = 0; k < run.from; ++k) out[k * step] = fit_at(series, 1 + k * step, workspace);
   if (run.from < run.to) {
     const int target = 1 + run.from * step;
-    const Window win = centred_window(target, span, n);
-    local_estimate_run(series.y, series.rw, target, step, run.to - run.from,
-                       target - win.first, window_size(win), win.bandwidth, degree,
-                       static_cast<double>(n) - 1.0, workspace, out + (target - 1), step);
+    local_estimate_run(series.y, series.rw, n, span, degree, target, step,
+                       run.to - run.from, workspace, out + (target - 1), step);
   }
   for (int k = run.to; k < grid; ++k) out[k * step] = fit_at(series, 1 + k * step, workspace);
   if (step == 1) return result;

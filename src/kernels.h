@@ -26,13 +26,13 @@ struct FitWorkspace {
   double table_bandwidth = std::numeric_limits<double>::quiet_NaN();  // none yet
   long long table_reach = -1;
   // The normalised kernel weights (kernel / total) of the window shape
-  // last_shape, for fits without robustness weights (see estimate_plain).
+  // last_shape, for fits without robustness weights (see know_shape).
   std::vector<double> shape_weights;
   struct Shape {
     long long before;
     int count;
     double bandwidth;
-    double spread_bound;  // see estimate_plain; NaN when not formed
+    double spread_bound;  // second moment of the weights about the target
     bool valid;
   };
   Shape last_shape = {0, 0, 0.0, 0.0, false};
@@ -75,13 +75,12 @@ LocalFit local_estimate_unit(int first_position, const double* values,
 // Centred windows away from the ends of a sequence all have one shape, so a
 // smoother sliding along clean values (as for local_estimate_unit) hands them
 // over as a run: the fit at target t = first_target + k * target_step, for k in
-// 0..fits-1, covers the `count` values from index t - before (indexes 1-based,
-// values[0] is index 1) with `bandwidth` no less than the farthest distance, and
-// goes to out[k * out_step]. A failed fit leaves values[t - 1], the fallback of
-// both smoothers. Each value is exactly that of local_estimate_unit.
-void local_estimate_run(const double* values, const double* weights, int first_target,
-                        int target_step, int fits, int before, int count,
-                        double bandwidth, int degree, double range,
+// 0..fits-1 (an interior_run of the sequence of `length` values, values[0]
+// being index 1), over the centred window of `span` indexes, goes to
+// out[k * out_step]. A failed fit leaves values[t - 1], the fallback of both
+// smoothers. Each value is exactly that of local_estimate_unit.
+void local_estimate_run(const double* values, const double* weights, int length,
+                        int span, int degree, int first_target, int target_step, int fits,
                         FitWorkspace& workspace, double* out, int out_step);
 
 // Whether any value is NaN; whether every weight is finite and non-negative

@@ -106,6 +106,13 @@ TricubeTable tricube_table(double bandwidth, long long farthest,
   return made;
 }
 
+// The degree-1 test: the linear correction is skipped for a spread that is
+// negative, NaN or not above a thousandth of the range. Written as the test for
+// skipping, so that a NaN range does not skip it.
+bool correction_skipped(double spread, double range) {
+  return spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range;
+}
+
 // One evaluation, written once for both kinds of positions so that they cannot
 // drift apart. Where every position is finite, a point left out (weight 0) adds
 // only a signed zero to the sums of the linear correction, which changes no sum;
@@ -159,8 +166,7 @@ LocalFit estimate(Positions x, const double* values, const double* weights, int 
     spread += dx * (w[i] * dx);
   }
   double newtotal = 0.0;
-  // Written as the test for skipping, so that a NaN range does not skip it.
-  if (!(spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range)) {
+  if (!correction_skipped(spread, range)) {
     const double slope = (target - mean) / spread;
     for (int i = 0; i < count; ++i) {
       if (!Positions::finite && (i == excluded_index || std::isnan(values[i]))) continue;
@@ -282,10 +288,6 @@ double corrected_estimate(int first, const double* values, const double* w, int 
   return ys;
 }
 
-bool correction_skipped(double spread, double range) {
-  return spread < 0 || std::isnan(spread) || std::sqrt(spread) <= 0.001 * range;
-}
-
 // The local linear fit from the window's weights w: normalised first when
 // kNormalise (dividing by total beside the mean, in the same pass), or already
 // normalised. The local constant estimate is formed beside the mean: it is the
@@ -338,15 +340,14 @@ bool know_shape(long long before, int count, const double* kernel,
 // The estimate without robustness weights, from the weights of its shape.
 LocalFit estimate_shape(int first, const double* values, int count, int target,
                         int degree, double range, FitWorkspace& workspace) {
-  const double* nw = workspace.shape_weights.data();
+  double* nw = workspace.shape_weights.data();
   if (constant_fit(degree, workspace.last_shape.spread_bound, first, count, range)) {
     LocalFit fit = {true, weighted_sum(values, nw, count)};
     return fit;
   }
   std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count);
-  return linear_fit<false>(first, values, workspace.shape_weights.data(), 1.0, count,
-                           target, range, kw.data());
+  return linear_fit<false>(first, values, nw, 1.0, count, target, range, kw.data());
 }
 
 // The estimate when every point is usable and every robustness weight finite
@@ -452,12 +453,15 @@ LocalFit local_estimate_unit(int first_position, const double* values,
                   degree, range, workspace, excluded_index);
 }
 
-void local_estimate_run(const double* values, const double* weights, int first_target,
-                        int target_step, int fits, int before, int count,
-                        double bandwidth, int degree, double range,
+void local_estimate_run(const double* values, const double* weights, int length,
+                        int span, int degree, int first_target, int target_step, int fits,
                         FitWorkspace& workspace, double* out, int out_step) {
+  const Window win = centred_window(first_target, span, length);
+  const int before = first_target - win.first;
+  const int count = window_size(win);
+  const double range = static_cast<double>(length) - 1.0;
   const long long farthest = std::max(before, count - 1 - before);
-  const TricubeTable table = tricube_table(bandwidth, farthest, workspace);
+  const TricubeTable table = tricube_table(win.bandwidth, farthest, workspace);
   std::vector<double>& kernel = workspace.window_kernel;
   if (table.weights) {
     kernel.resize(count);
@@ -469,9 +473,9 @@ void local_estimate_run(const double* values, const double* weights, int first_t
     const int first = t - before;
     const double* v = values + (first - 1);
     double* at = out + static_cast<long long>(k) * out_step;
-    // Once the weights of the run's shape are known, each fit without
-    // robustness weights starts from them, as estimate_plain would.
-    if (k > 0 && !weights && workspace.last_shape.valid) {
+    // Once the first fit has formed the weights of the run's shape, each fit
+    // without robustness weights starts from them, as estimate_plain would.
+    if (k > 0 && table.weights && !weights && workspace.last_shape.valid) {
       *at = estimate_shape(first, v, count, t, degree, range, workspace).ys;
       continue;
     }
@@ -479,7 +483,7 @@ void local_estimate_run(const double* values, const double* weights, int first_t
     const LocalFit fit =
         table.weights
             ? estimate_plain(first, v, w, count, t, kernel.data(), degree, range, workspace)
-            : local_estimate_unit(first, v, w, count, t, bandwidth, degree, range,
+            : local_estimate_unit(first, v, w, count, t, win.bandwidth, degree, range,
                                   workspace, -1, true);
     *at = fit.ok ? fit.ys : values[t - 1];
   }

@@ -137,11 +137,9 @@ class SampledFits {
   }
 
   void fit_run(int first_target, int target_step, int fits, double* out, int out_step) {
-    const Window win = centred_window(first_target, settings_.span, count_);
-    local_estimate_run(values_.data(), unit_weights_ ? nullptr : weights_.data(),
-                       first_target, target_step, fits, first_target - win.first,
-                       window_size(win), win.bandwidth, settings_.degree,
-                       static_cast<double>(count_) - 1.0, workspace_, out, out_step);
+    local_estimate_run(values_.data(), unit_weights_ ? nullptr : weights_.data(), count_,
+                       settings_.span, settings_.degree, first_target, target_step, fits,
+                       workspace_, out, out_step);
   }
 
   // Anchors are remembered for the call's own mode only, and only where the
