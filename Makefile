@@ -32,5 +32,6 @@ sanitize: deps
 valgrind: install
 	bash tools/valgrind.sh
 
+# Every script in bench/ prints its own table; BENCH_ARGS=quick for a smoke run.
 bench: install
-	Rscript bench/bench.R
+	@set -e; for f in bench/*.R; do echo "== $$f"; Rscript "$$f" $(BENCH_ARGS); done

@@ -36,8 +36,8 @@
 #'   only, and the returned weight of a missing observation is 0.
 #'
 #' @section Robustness: With `outer > 0` the observations get bisquare weights
-#'   from the residuals `r = |x - seasonal - trend|`: 1 where
-#'   `r <= 0.001 h`, `(1 - (r/h)^2)^2` where `r <= 0.999 h`, 0 beyond, with
+#'   from the absolute residuals r, `|x - seasonal - trend|`: 1 where
+#'   r is at most 0.001 h, `(1 - (r/h)^2)^2` where it is at most 0.999 h, 0 beyond, with
 #'   `h = 6 * median(r)`. The median is the true median. [stats::stl()]
 #'   obtains it from a partial sort that, for an even number of observations,
 #'   sometimes returns a value other than the mean of the two middle order
@@ -45,8 +45,6 @@
 #'   [stats::stl()]'s; for odd lengths they agree to rounding.
 #'
 #' @param x A univariate time series or a numeric vector.
-#' @param period The seasonal period in observations, at least 2; it may be
-#'   fractional. Defaults to `frequency(x)`, so a numeric vector needs it.
 #' @param s.window Either the string `"periodic"` or the span of the seasonal
 #'   LOESS window, in points of a cycle subseries (that is, in cycles).
 #' @param s.degree Degree of the seasonal LOESS fits, 0 or 1.
@@ -63,6 +61,11 @@
 #'   `inner` and `outer`.
 #' @param inner Number of inner (backfitting) iterations, at least 1.
 #' @param outer Number of outer robustness iterations, at least 0.
+#' @param na.action A function applied to `x` first, as in [stats::stl()].
+#'   The default, [stats::na.pass()], keeps missing values, which every fit
+#'   then skips.
+#' @param period The seasonal period in observations, at least 2; it may be
+#'   fractional. Defaults to `frequency(x)`, so a numeric vector needs it.
 #'
 #' @return An object of class `c("stl_frac", "stl")`, a list with the
 #'   components of a [stats::stl()] result in the same order, and `period`:
@@ -102,17 +105,18 @@
 #'
 #' # Missing values are allowed.
 #' y[c(50, 51, 200)] <- NA
-#' fit <- stl_frac(y, period = 7.5, s.window = 11, robust = TRUE)
+#' fit <- stl_frac(y, s.window = 11, robust = TRUE, period = 7.5)
 #' head(fit$time.series)
-#' @importFrom stats frequency is.ts ts tsp
+#' @importFrom stats frequency is.ts na.pass ts tsp
 #' @export
-stl_frac <- function(x, period = frequency(x), s.window, s.degree = 0,
-                     t.window = NULL, t.degree = 1, l.window = NULL,
-                     l.degree = t.degree, s.jump = ceiling(s.window / 10),
+stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
+                     l.window = NULL, l.degree = t.degree,
+                     s.jump = ceiling(s.window / 10),
                      t.jump = ceiling(t.window / 10),
                      l.jump = ceiling(l.window / 10), robust = FALSE,
                      inner = if (robust) 1 else 2,
-                     outer = if (robust) 15 else 0) {
+                     outer = if (robust) 15 else 0, na.action = na.pass,
+                     period = frequency(x)) {
   check_series(x)
   check_period(period)
   # The moving averages snap a period this close to a whole number, and the

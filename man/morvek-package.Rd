@@ -6,8 +6,8 @@
 \alias{morvek-package}
 \title{morvek: seasonal-trend decomposition by LOESS for fractional periods}
 \description{
-The package's main function is [stl_frac()], an STL decomposition in the
-manner of [stats::stl()] whose period may be fractional.
+The package's main function is \code{\link[=stl_frac]{stl_frac()}}, an STL decomposition in the
+manner of \code{\link[stats:stl]{stats::stl()}} whose period may be fractional.
 }
 \author{
 \strong{Maintainer}: Morvek Developers \email{maintainer@morvek.invalid}

@@ -6,7 +6,6 @@
 \usage{
 stl_frac(
   x,
-  period = frequency(x),
   s.window,
   s.degree = 0,
   t.window = NULL,
@@ -18,105 +17,111 @@ stl_frac(
   l.jump = ceiling(l.window/10),
   robust = FALSE,
   inner = if (robust) 1 else 2,
-  outer = if (robust) 15 else 0
+  outer = if (robust) 15 else 0,
+  na.action = na.pass,
+  period = frequency(x)
 )
 }
 \arguments{
 \item{x}{A univariate time series or a numeric vector.}
 
-\item{period}{The seasonal period in observations, at least 2; it may be
-fractional. Defaults to `frequency(x)`, so a numeric vector needs it.}
-
-\item{s.window}{Either the string `"periodic"` or the span of the seasonal
+\item{s.window}{Either the string \code{"periodic"} or the span of the seasonal
 LOESS window, in points of a cycle subseries (that is, in cycles).}
 
 \item{s.degree}{Degree of the seasonal LOESS fits, 0 or 1.}
 
-\item{t.window}{Span of the trend LOESS window, in observations. `NULL`
+\item{t.window}{Span of the trend LOESS window, in observations. \code{NULL}
 takes the default described in Details.}
 
 \item{t.degree}{Degree of the trend LOESS fits, 0 or 1.}
 
 \item{l.window}{Span of the LOESS window of the low-pass filter, in
-observations. `NULL` takes the smallest odd whole number not below
-`period`.}
+observations. \code{NULL} takes the smallest odd whole number not below
+\code{period}.}
 
 \item{l.degree}{Degree of the low-pass LOESS fits, 0 or 1.}
 
-\item{s.jump, t.jump, l.jump}{Each smoother fits exactly only every `jump`-th
+\item{s.jump, t.jump, l.jump}{Each smoother fits exactly only every \code{jump}-th
 point (and the last) and interpolates linearly in between.}
 
 \item{robust}{Whether to use robustness weights; it sets the defaults of
-`inner` and `outer`.}
+\code{inner} and \code{outer}.}
 
 \item{inner}{Number of inner (backfitting) iterations, at least 1.}
 
 \item{outer}{Number of outer robustness iterations, at least 0.}
+
+\item{na.action}{A function applied to \code{x} first, as in \code{\link[stats:stl]{stats::stl()}}.
+The default, \code{\link[stats:na.fail]{stats::na.pass()}}, keeps missing values, which every fit
+then skips.}
+
+\item{period}{The seasonal period in observations, at least 2; it may be
+fractional. Defaults to \code{frequency(x)}, so a numeric vector needs it.}
 }
 \value{
-An object of class `c("stl_frac", "stl")`, a list with the
-  components of a [stats::stl()] result in the same order, and `period`:
-  \item{time.series}{a time series with the columns `seasonal`, `trend`
-    and `remainder`; it keeps the time base of `x` when `x` is a time
-    series, and otherwise starts at 1 with frequency `period`.}
-  \item{weights}{the robustness weights of the last pass (all 1 when
-    `outer` is 0).}
-  \item{call}{the matched call.}
-  \item{win}{the spans used (`s`, `t`, `l`), odd and at least 3.}
-  \item{deg}{the degrees (`s`, `t`, `l`).}
-  \item{jump}{the jumps (`s`, `t`, `l`).}
-  \item{inner, outer}{the numbers of iterations.}
-  \item{period}{the seasonal period.}
-  The methods of class `"stl"` ([print()], [summary()], [plot()]) apply.
+An object of class \code{c("stl_frac", "stl")}, a list with the
+components of a \code{\link[stats:stl]{stats::stl()}} result in the same order, and \code{period}:
+\item{time.series}{a time series with the columns \code{seasonal}, \code{trend}
+and \code{remainder}; it keeps the time base of \code{x} when \code{x} is a time
+series, and otherwise starts at 1 with frequency \code{period}.}
+\item{weights}{the robustness weights of the last pass (all 1 when
+\code{outer} is 0).}
+\item{call}{the matched call.}
+\item{win}{the spans used (\code{s}, \code{t}, \code{l}), odd and at least 3.}
+\item{deg}{the degrees (\code{s}, \code{t}, \code{l}).}
+\item{jump}{the jumps (\code{s}, \code{t}, \code{l}).}
+\item{inner, outer}{the numbers of iterations.}
+\item{period}{the seasonal period.}
+The methods of class \code{"stl"} (\code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \code{\link[=plot]{plot()}}) apply.
 }
 \description{
 Decomposes a series into seasonal, trend and remainder components by the
-STL procedure of Cleveland et al. (1990), as [stats::stl()] does, but the
+STL procedure of Cleveland et al. (1990), as \code{\link[stats:stl]{stats::stl()}} does, but the
 seasonal period may be fractional (7.5, 52.18, 365.25 observations per
 cycle) and missing values are allowed.
 }
 \details{
-The arguments mean what they mean for [stats::stl()]. The cycle subseries
+The arguments mean what they mean for \code{\link[stats:stl]{stats::stl()}}. The cycle subseries
 of a fractional period are the points one period apart; where such a point
 falls between two observations its value is interpolated linearly. Each
 subseries is smoothed by LOESS in subseries-index space and extended by one
 cycle at both ends; the low-pass filter is a moving average of length
-`period` (the fraction weighting the last point), another one of length
-`period` (the fraction weighting the first point) and one of length 3, which
+\code{period} (the fraction weighting the last point), another one of length
+\code{period} (the fraction weighting the first point) and one of length 3, which
 together form a centred symmetric filter. For a whole period every step,
-every default and the window rounding are those of [stats::stl()], and the
+every default and the window rounding are those of \code{\link[stats:stl]{stats::stl()}}, and the
 results agree with it to rounding (see Robustness for the one exception).
 
 Windows are truncated to whole numbers, raised to at least 3 and made odd,
-as [stats::stl()] does. The default `t.window` is
-`nextodd(ceiling(1.5 * period / (1 - 1.5 / s.window)))` and the default
-`l.window` is the smallest odd whole number not below `period`.
+as \code{\link[stats:stl]{stats::stl()}} does. The default \code{t.window} is
+\code{nextodd(ceiling(1.5 * period / (1 - 1.5 / s.window)))} and the default
+\code{l.window} is the smallest odd whole number not below \code{period}.
 
-With `s.window = "periodic"` the seasonal smoother uses a window of
-`10 * n + 1` subseries points and degree 0, so every cycle subseries is
+With \code{s.window = "periodic"} the seasonal smoother uses a window of
+\code{10 * n + 1} subseries points and degree 0, so every cycle subseries is
 smoothed to (nearly) its mean. For a whole period the seasonal component is
 then averaged by position in the cycle, and the remainder recomputed, as
-[stats::stl()] does. For a fractional period positions in the cycle do not
+\code{\link[stats:stl]{stats::stl()}} does. For a fractional period positions in the cycle do not
 repeat, so no such averaging is done: the seasonal component repeats only
 approximately, from cycle to cycle.
 }
 \section{Missing values}{
- Missing values in `x` are skipped by every fit.
-  The seasonal and trend components are estimated at every position the
-  fits reach, missing positions included; the remainder is `NA` exactly
-  where `x` is. Robustness weights are computed from the observed residuals
-  only, and the returned weight of a missing observation is 0.
+ Missing values in \code{x} are skipped by every fit.
+The seasonal and trend components are estimated at every position the
+fits reach, missing positions included; the remainder is \code{NA} exactly
+where \code{x} is. Robustness weights are computed from the observed residuals
+only, and the returned weight of a missing observation is 0.
 }
 
 \section{Robustness}{
- With `outer > 0` the observations get bisquare weights
-  from the residuals `r = |x - seasonal - trend|`: 1 where
-  `r <= 0.001 h`, `(1 - (r/h)^2)^2` where `r <= 0.999 h`, 0 beyond, with
-  `h = 6 * median(r)`. The median is the true median. [stats::stl()]
-  obtains it from a partial sort that, for an even number of observations,
-  sometimes returns a value other than the mean of the two middle order
-  statistics, so robust fits of series of even length may differ from
-  [stats::stl()]'s; for odd lengths they agree to rounding.
+ With \code{outer > 0} the observations get bisquare weights
+from the absolute residuals r, \verb{|x - seasonal - trend|}: 1 where
+r is at most 0.001 h, \code{(1 - (r/h)^2)^2} where it is at most 0.999 h, 0 beyond, with
+\code{h = 6 * median(r)}. The median is the true median. \code{\link[stats:stl]{stats::stl()}}
+obtains it from a partial sort that, for an even number of observations,
+sometimes returns a value other than the mean of the two middle order
+statistics, so robust fits of series of even length may differ from
+\code{\link[stats:stl]{stats::stl()}}'s; for odd lengths they agree to rounding.
 }
 
 \examples{
@@ -136,14 +141,14 @@ plot(fit)
 
 # Missing values are allowed.
 y[c(50, 51, 200)] <- NA
-fit <- stl_frac(y, period = 7.5, s.window = 11, robust = TRUE)
+fit <- stl_frac(y, s.window = 11, robust = TRUE, period = 7.5)
 head(fit$time.series)
 }
 \references{
 R. B. Cleveland, W. S. Cleveland, J. E. McRae and I. Terpenning
-  (1990). STL: A seasonal-trend decomposition procedure based on loess.
-  *Journal of Official Statistics*, 6, 3--73.
+(1990). STL: A seasonal-trend decomposition procedure based on loess.
+\emph{Journal of Official Statistics}, 6, 3--73.
 }
 \seealso{
-[stats::stl()]
+\code{\link[stats:stl]{stats::stl()}}
 }

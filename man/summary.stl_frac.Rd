@@ -7,18 +7,18 @@
 \method{summary}{stl_frac}(object, digits = getOption("digits"), ...)
 }
 \arguments{
-\item{object}{A result of [stl_frac()].}
+\item{object}{A result of \code{\link[=stl_frac]{stl_frac()}}.}
 
 \item{digits}{Number of significant digits to print.}
 
-\item{...}{Passed to [summary()] of the components and the weights.}
+\item{...}{Passed to \code{\link[=summary]{summary()}} of the components and the weights.}
 }
 \value{
-`object`, invisibly; the summary is printed.
+\code{object}, invisibly; the summary is printed.
 }
 \description{
-The summary of [stats::stl()] results, made to accept the missing values
-that a decomposition by [stl_frac()] may hold: interquartile ranges leave
+The summary of \code{\link[stats:stl]{stats::stl()}} results, made to accept the missing values
+that a decomposition by \code{\link[=stl_frac]{stl_frac()}} may hold: interquartile ranges leave
 them out, and the component summaries count them.
 }
 \examples{

@@ -38,9 +38,9 @@ test_that("windows are made odd and at least 3, defaults follow stats::stl", {
   }
   # Fractional period: the low-pass window is the next odd number above it.
   y <- generated_series(200, 7.5)$y
-  expect_equal(stl_frac(y, 7.5, s.window = 7)$win[["l"]], 9L)
-  expect_equal(stl_frac(y, 8, s.window = 7)$win[["l"]], 9L)
-  expect_equal(stl_frac(y, 9, s.window = 7)$win[["l"]], 9L)
+  expect_equal(stl_frac(y, period = 7.5, s.window = 7)$win[["l"]], 9L)
+  expect_equal(stl_frac(y, period = 8, s.window = 7)$win[["l"]], 9L)
+  expect_equal(stl_frac(y, period = 9, s.window = 7)$win[["l"]], 9L)
 })
 
 test_that("a fractional period recovers a known seasonal better than rounding it", {
@@ -102,10 +102,10 @@ test_that("robustness weights come from observed residuals and down-weight outli
   g <- generated_series(301, 7.5, seed = 7, outliers = 5)
   clean <- generated_series(301, 7.5, seed = 7)
   outliers <- which(abs(g$y - clean$y) > 1)
-  fit <- stl_frac(g$y, 7.5, s.window = 9, robust = TRUE)
+  fit <- stl_frac(g$y, period = 7.5, s.window = 9, robust = TRUE)
   expect_true(all(fit$weights[outliers] < 0.1))
   expect_gt(stats::median(fit$weights[-outliers]), 0.8)
-  plain <- stl_frac(g$y, 7.5, s.window = 9)
+  plain <- stl_frac(g$y, period = 7.5, s.window = 9)
   err <- function(f) max(abs(f$time.series[-outliers, "seasonal"] -
                              g$seasonal[-outliers]))
   expect_lt(err(fit), err(plain))
@@ -167,8 +167,8 @@ test_that("the result is an stl object whose methods work", {
   y <- g$y
   y[c(10, 11)] <- NA
   fits <- list(whole = stl_frac(datasets::nottem, s.window = 7),
-               fractional = stl_frac(g$y, 7.5, s.window = 7, robust = TRUE),
-               missing = stl_frac(y, 7.5, s.window = "periodic"))
+               fractional = stl_frac(g$y, period = 7.5, s.window = 7, robust = TRUE),
+               missing = stl_frac(y, period = 7.5, s.window = "periodic"))
   peer <- stats::stl(datasets::nottem, s.window = 7)
   for (name in names(fits)) {
     fit <- fits[[name]]
@@ -190,7 +190,7 @@ test_that("the result is an stl object whose methods work", {
   expect_identical(fits$whole$call[[1]], quote(stl_frac))
   # A time series keeps its own time base when the period differs from it.
   daily <- stats::ts(g$y, start = c(2000, 1), frequency = 1)
-  expect_identical(tsp(stl_frac(daily, 7.5, s.window = 7)$time.series),
+  expect_identical(tsp(stl_frac(daily, period = 7.5, s.window = 7)$time.series),
                    tsp(daily))
 })
 
