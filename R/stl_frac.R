@@ -3,7 +3,9 @@
 #' Decomposes a series into seasonal, trend and remainder components by the
 #' STL procedure of Cleveland et al. (1990), as [stats::stl()] does, but the
 #' seasonal period may be fractional (7.5, 52.18, 365.25 observations per
-#' cycle) and missing values are allowed.
+#' cycle) and missing values are allowed. The arguments are those of
+#' [stats::stl()], in its order, so code written for it runs with `stl_frac`
+#' in its place; `period` comes last and is best given by name.
 #'
 #' The arguments mean what they mean for [stats::stl()]. The cycle subseries
 #' of a fractional period are the points one period apart; where such a point
@@ -29,11 +31,49 @@
 #' repeat, so no such averaging is done: the seasonal component repeats only
 #' approximately, from cycle to cycle.
 #'
-#' @section Missing values: Missing values in `x` are skipped by every fit.
-#'   The seasonal and trend components are estimated at every position the
-#'   fits reach, missing positions included; the remainder is `NA` exactly
-#'   where `x` is. Robustness weights are computed from the observed residuals
-#'   only, and the returned weight of a missing observation is 0.
+#' The median of the observed values is taken off the series before the fits
+#' and added back to the trend. The moving averages sum the series, and a
+#' series far from zero (a level of 10^8, say) would otherwise lose digits
+#' there; the results change only by rounding.
+#'
+#' @section Input and time base: `x` may be a numeric vector, a univariate
+#'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
+#'   equally spaced, in the order given; `period` counts them. The components
+#'   keep the time base of `x`: a `ts` gives a `ts` with the same start and
+#'   frequency; a `zoo` or `xts` object gives an object of the same class with
+#'   the same index; a plain vector gives a `ts` of frequency 1 over `1..n`, so
+#'   that [stats::window()] and [stats::aggregate()] work on the components. A
+#'   plain vector has no period of its own and needs `period`. `stl_frac()`
+#'   takes one seasonal period: an `msts` object with several, or several
+#'   values of `period`, are refused; `mstl_frac()` decomposes by several
+#'   periods. Infinite values are refused; `NA` and `NaN` are missing values.
+#'
+#' @section Missing values: With the default `na.action = na.pass`, missing
+#'   values in `x` are kept and every fit skips them. The seasonal and trend
+#'   components are estimated at every position the fits reach, missing
+#'   positions included; the remainder is `NA` exactly where `x` is.
+#'   Robustness weights are computed from the observed residuals only, and the
+#'   returned weight of a missing observation is 0, robust or not.
+#'
+#'   A position in the cycle that is never observed within the reach of the
+#'   seasonal window (every January of a monthly series, say) has no
+#'   subseries to smooth. Its seasonal value is interpolated linearly between
+#'   the neighbouring positions of the cycle, wrapping around from the end of
+#'   the cycle to its start, so that the other positions and the trend are
+#'   not biased by its absence. A stretch of a period or more with no
+#'   seasonal value is a gap in time rather than in the cycle, and stays `NA`.
+#'
+#'   Another `na.action` is applied first, as [stats::stl()] applies it: to
+#'   `x` when it is a `ts`, otherwise to its values as a `ts` of frequency 1
+#'   (or the frequency of a `zoo` object). [stats::na.fail()] refuses missing
+#'   values; [stats::na.omit()] drops them from the ends of the series and
+#'   refuses them inside it; [stats::na.contiguous()] keeps the longest
+#'   stretch without them; a function that fills them (such as
+#'   `zoo::na.approx`) replaces them. The components then cover the values
+#'   kept, with their times. [stats::na.exclude()] drops missing values from
+#'   the ends as [stats::na.omit()] does, and the components are padded back
+#'   with `NA` (weight 0) to the length of `x`. Values dropped from inside the
+#'   series would shift every later observation in the cycle, and are refused.
 #'
 #' @section Robustness: With `outer > 0` the observations get bisquare weights
 #'   from the absolute residuals r, `|x - seasonal - trend|`: 1 where
@@ -44,7 +84,8 @@
 #'   statistics, so robust fits of series of even length may differ from
 #'   [stats::stl()]'s; for odd lengths they agree to rounding.
 #'
-#' @param x A univariate time series or a numeric vector.
+#' @param x A numeric vector, or a univariate `ts`, `zoo` or `xts` object; see
+#'   Input and time base.
 #' @param s.window Either the string `"periodic"` or the span of the seasonal
 #'   LOESS window, in points of a cycle subseries (that is, in cycles).
 #' @param s.degree Degree of the seasonal LOESS fits, 0 or 1.
@@ -61,52 +102,63 @@
 #'   `inner` and `outer`.
 #' @param inner Number of inner (backfitting) iterations, at least 1.
 #' @param outer Number of outer robustness iterations, at least 0.
-#' @param na.action A function applied to `x` first, as in [stats::stl()].
-#'   The default, [stats::na.pass()], keeps missing values, which every fit
-#'   then skips.
-#' @param period The seasonal period in observations, at least 2; it may be
-#'   fractional. Defaults to `frequency(x)`, so a numeric vector needs it.
+#' @param na.action A function (or the name of one) applied to `x` first,
+#'   as in [stats::stl()]; see Missing values. The default,
+#'   [stats::na.pass()], keeps missing values, which every fit then skips
+#'   (the default of [stats::stl()], [stats::na.fail()], refuses them).
+#' @param period The seasonal period in observations, one number of at least
+#'   2; it may be fractional. Defaults to `frequency(x)`, so a plain vector
+#'   needs it.
 #'
 #' @return An object of class `c("stl_frac", "stl")`, a list with the
 #'   components of a [stats::stl()] result in the same order, and `period`:
-#'   \item{time.series}{a time series with the columns `seasonal`, `trend`
-#'     and `remainder`; it keeps the time base of `x` when `x` is a time
-#'     series, and otherwise starts at 1 with frequency `period`.}
-#'   \item{weights}{the robustness weights of the last pass (all 1 when
-#'     `outer` is 0).}
+#'   \item{time.series}{the columns `seasonal`, `trend` and `remainder`, in
+#'     the time base of `x` (see Input and time base): a `ts` for a `ts` or a
+#'     plain vector, a `zoo` or `xts` object for one of those.}
+#'   \item{weights}{the robustness weights of the last pass (1 when `outer`
+#'     is 0), and 0 at missing observations.}
 #'   \item{call}{the matched call.}
 #'   \item{win}{the spans used (`s`, `t`, `l`), odd and at least 3.}
 #'   \item{deg}{the degrees (`s`, `t`, `l`).}
 #'   \item{jump}{the jumps (`s`, `t`, `l`).}
 #'   \item{inner, outer}{the numbers of iterations.}
-#'   \item{period}{the seasonal period.}
-#'   The methods of class `"stl"` ([print()], [summary()], [plot()]) apply.
+#'   \item{period}{the seasonal period used, possibly fractional.}
+#'   The methods of class `"stl"` apply: [print()], [summary()], [plot()] and
+#'   [stats::monthplot()] (see [monthplot.stl_frac()]), and the `forecast`
+#'   package's `seasadj()`, `seasonal()`, `trendcycle()` and `remainder()`.
 #'
 #' @references R. B. Cleveland, W. S. Cleveland, J. E. McRae and I. Terpenning
 #'   (1990). STL: A seasonal-trend decomposition procedure based on loess.
 #'   *Journal of Official Statistics*, 6, 3--73.
 #'
-#' @seealso [stats::stl()]
+#' @seealso [stats::stl()]; [melbourne], a daily series with a period of
+#'   365.25 days.
 #'
 #' @examples
-#' # A whole period gives the decomposition of stats::stl().
-#' fit <- stl_frac(nottem, s.window = 7)
+#' # A whole period gives the decomposition of stats::stl(), with the same
+#' # arguments in the same order.
+#' fit <- stl_frac(nottem, "periodic")
 #' fit
-#' all.equal(fit$time.series, stl(nottem, s.window = 7)$time.series,
+#' all.equal(fit$time.series, stl(nottem, "periodic")$time.series,
 #'           check.attributes = FALSE)
+#'
+#' # Ten years of daily temperatures with a year of 365.25 days; the two
+#' # missing days are skipped.
+#' fit <- stl_frac(melbourne, s.window = 11, robust = TRUE)
+#' plot(fit)
+#' monthplot(fit)
 #'
 #' # A weekly cycle sampled every 14 hours: 12 observations per week.
 #' set.seed(1)
 #' tt <- 1:400
 #' y <- 0.01 * tt + sin(2 * pi * tt / 7.5) + rnorm(400, sd = 0.2)
-#' fit <- stl_frac(y, period = 7.5, s.window = "periodic")
+#' fit <- stl_frac(y, s.window = "periodic", period = 7.5)
 #' summary(fit)
-#' plot(fit)
 #'
-#' # Missing values are allowed.
-#' y[c(50, 51, 200)] <- NA
-#' fit <- stl_frac(y, s.window = 11, robust = TRUE, period = 7.5)
-#' head(fit$time.series)
+#' # Missing values are allowed, or dropped from the ends first.
+#' y[c(1, 2, 50, 51, 200)] <- NA
+#' head(stl_frac(y, 11, period = 7.5)$time.series)
+#' head(stl_frac(y, 11, na.action = na.exclude, period = 7.5)$time.series)
 #' @importFrom stats frequency is.ts na.pass ts tsp
 #' @export
 stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
@@ -118,16 +170,17 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      outer = if (robust) 15 else 0, na.action = na.pass,
                      period = frequency(x)) {
   check_series(x)
+  series <- apply_na_action(x, na.action)
+  y <- series$y
+  period <- if (missing(period)) default_period(x, series$acted) else period
   check_period(period)
   # The moving averages snap a period this close to a whole number, and the
   # extension length must follow them.
   if (abs(period - round(period)) < 1e-8) period <- round(period)
-  tsp_x <- if (is.ts(x)) tsp(x) else NULL
-  y <- as.double(x)
   n <- length(y)
   check_two_periods(n, period)
-  check_observed(y)
-  check_s_window(s.window)
+  check_values(y, series$kept)
+  periodic <- check_s_window(s.window) == "periodic"
   check_degree(s.degree, "s.degree")
   check_degree(t.degree, "t.degree")
   check_degree(l.degree, "l.degree")
@@ -137,7 +190,6 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_count(inner, "inner", 1L)
   check_count(outer, "outer", 0L)
 
-  periodic <- is.character(s.window)
   if (periodic) {
     s.window <- min(10 * n + 1, .Machine$integer.max)
     s.degree <- 0
@@ -165,80 +217,99 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
 
   fit <- stl_frac_loops(y, period, win, deg, jump, inner, outer)
   seasonal <- fit$seasonal
-  trend <- fit$trend
   if (periodic && period == round(period)) {
     seasonal <- cycle_means(seasonal, as.integer(period))
   }
-  remainder <- y - seasonal - trend
-
-  components <- cbind(seasonal = seasonal, trend = trend, remainder = remainder)
-  time_series <- if (is.null(tsp_x)) {
-    ts(components, start = 1, frequency = period)
-  } else {
-    ts(components, start = tsp_x[1L], frequency = tsp_x[3L])
-  }
-  res <- list(time.series = time_series, weights = fit$weights,
+  components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
+  dim(components) <- c(n, 3L)
+  dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
+  res <- list(time.series = components, weights = fit$weights,
               call = match.call(), win = win, deg = deg, jump = jump,
               inner = inner, outer = outer, period = period)
+  res <- in_time_base(res, x, series)
   class(res) <- c("stl_frac", "stl")
   res
 }
 
-# The inner and outer loops of STL over already checked arguments.
+# The inner and outer loops of STL over already checked arguments. The
+# median of the observed values is taken off first and added back to the
+# trend: the moving averages sum the series, and would lose digits of one far
+# from zero.
 stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   n <- length(y)
   w <- as.integer(ceiling(period))
-  # Indexes used on every pass are stored once: R expands a compact sequence
-  # such as a:b afresh for each use. `everywhere` is the index of in-place
-  # writes, since x[] <- v would make a new index vector of length n each time.
+  has_na <- anyNA(y)
+  level <- middle_value(if (has_na) y[!is.na(y)] else y)
+  y <- y - level
+  s_span <- win[["s"]]
+  s_degree <- deg[["s"]]
+  s_jump <- jump[["s"]]
+  t_span <- win[["t"]]
+  t_degree <- deg[["t"]]
+  t_jump <- jump[["t"]]
+  l_span <- win[["l"]]
+  l_degree <- deg[["l"]]
+  l_jump <- jump[["l"]]
+  # Stored once: R expands a compact sequence such as a:b afresh for each use.
   inside <- (w + 1L):(w + n) + 0L
-  everywhere <- seq_len(n) + 0L
-  missing_at <- which(is.na(y))
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
   trend <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
-      detrended <- if (is.null(trend)) y else y - trend
-      cycles <- stl_subseries_smoother_frac_cpp(detrended, period, win[["s"]],
-                                                deg[["s"]], jump[["s"]], use_rw,
-                                                rw, w, FALSE)
-      detrended <- NULL
-      low <- low_pass(cycles, period)
-      low <- stl_full_smoother_cpp(low, win[["l"]], deg[["l"]], jump[["l"]],
-                                   FALSE, no_weights)
+      cycles <- stl_subseries_smoother_frac_cpp(
+        if (is.null(trend)) y else y - trend, period, s_span, s_degree,
+        s_jump, use_rw, rw, w, FALSE)
+      if (has_na && anyNA(cycles)) cycles <- fill_cycle_gaps(cycles, period)
+      low <- stl_full_smoother_cpp(low_pass(cycles, period), l_span, l_degree,
+                                   l_jump, FALSE, no_weights)
       seasonal <- cycles[inside] - low
-      cycles <- low <- NULL
       deseasoned <- y - seasonal
-      fit <- stl_full_smoother_cpp(deseasoned, win[["t"]], deg[["t"]],
-                                   jump[["t"]], use_rw, rw)
-      # Later passes write into the vectors of the first (see below).
-      if (is.null(trend)) trend <- fit else trend[everywhere] <- fit
-      fit <- NULL
+      trend <- stl_full_smoother_cpp(deseasoned, t_span, t_degree, t_jump,
+                                     use_rw, rw)
     }
     if (pass < outer) {
-      weights <- robustness_weights(deseasoned, trend)
-      if (use_rw) rw[everywhere] <- weights else rw <- weights
-      weights <- NULL
-      if (length(missing_at)) rw[missing_at] <- 0
+      rw <- robustness_weights(deseasoned, trend)
+      if (has_na) rw[is.na(y)] <- 0
       use_rw <- TRUE
-      seasonal <- NULL
     }
-    deseasoned <- NULL
-    # Every pass leaves about fifteen series-long vectors behind, and R would
-    # let them pile up to its collection threshold (64 Mb once a session has
-    # made a few large objects). A young collection frees them, once nothing
-    # of the pass is referenced any more. It costs 1-2 ms whatever n is (more
-    # in a session with many packages loaded), so it comes every other pass,
-    # which keeps the peak of a robust fit within about 1.6 times that of
-    # stats::stl. The trend and the weights, which live from pass to pass,
-    # are written in place: new ones would be promoted by a collection to a
-    # generation that only a full collection frees, and pile up all the same.
-    if (outer > 0L && (pass %% 2L == 1L || pass == outer)) gc(full = FALSE)
   }
-  if (!use_rw) rw <- rep(1, n)
-  list(seasonal = seasonal, trend = trend, weights = rw)
+  if (!use_rw) {
+    rw <- rep.int(1, n)
+    if (has_na) rw[is.na(y)] <- 0
+  }
+  list(seasonal = seasonal, trend = trend + level, weights = rw)
+}
+
+# Positions of the cycle that no observation reaches come back from the
+# subseries smoother without a value. A run of them shorter than a period is
+# a gap in the cycle: it is filled by linear interpolation between the values
+# on either side, which are the neighbouring positions of the same cycle.
+# Where a run reaches an end of the vector, the missing neighbour is taken
+# one period away, as the cycle wraps around. A longer run is a gap in time,
+# with no neighbours in the cycle, and stays missing.
+fill_cycle_gaps <- function(v, period) {
+  m <- length(v)
+  gaps <- rle(is.na(v))
+  last <- cumsum(gaps$lengths)
+  first <- last - gaps$lengths + 1L
+  value_at <- function(at) {
+    if (at < 1 || at > m) return(NA_real_)
+    below <- floor(at)
+    if (below == at) return(v[at])
+    (at - below) * v[below + 1] + (below + 1 - at) * v[below]
+  }
+  for (k in which(gaps$values & gaps$lengths < period)) {
+    a <- first[k] - 1L
+    b <- last[k] + 1L
+    left <- if (a >= 1L) v[a] else value_at(a + period)
+    right <- if (b <= m) v[b] else value_at(b - period)
+    if (is.na(left) || is.na(right)) next
+    at <- first[k]:last[k]
+    v[at] <- left + (right - left) * (at - a) / (b - a)
+  }
+  v
 }
 
 # Moving averages of period, period and 3 over the n + 2w smoothed cycle

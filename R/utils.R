@@ -7,11 +7,16 @@ is_number <- function(value) {
 
 check_series <- function(x) {
   if (!(is.numeric(x) || is.logical(x)) || NCOL(x) != 1L || is.data.frame(x)) {
-    stop("x must be a numeric vector or a univariate time series", call. = FALSE)
+    stop("x must be a numeric vector or a univariate time series (ts, zoo or xts)",
+         call. = FALSE)
   }
 }
 
 check_period <- function(period) {
+  if (is.numeric(period) && length(period) > 1L) {
+    stop("period must be one number: stl_frac() takes one seasonal period; ",
+         "use mstl_frac() for several", call. = FALSE)
+  }
   if (!is_number(period) || !is.finite(period) || period < 2) {
     stop("period must be a finite number of at least 2", call. = FALSE)
   }
@@ -24,23 +29,40 @@ check_two_periods <- function(n, period) {
   }
 }
 
-check_observed <- function(x) {
-  if (all(is.na(x))) {
-    stop("x must have at least one non-missing value", call. = FALSE)
+# Infinite values would turn into NaN in every fit that reaches them. `kept`
+# maps positions of the fitted values back to those of x. The sum is a cheap
+# first test: it is finite whenever every value is.
+check_values <- function(y, kept) {
+  if (is.finite(sum(y, na.rm = TRUE))) {
+    if (anyNA(y) && all(is.na(y))) {
+      stop("x must have at least one non-missing value", call. = FALSE)
+    }
+    return(invisible())
   }
+  at <- which(is.infinite(y))[1L]
+  if (is.na(at)) return(invisible())
+  value <- if (y[at] > 0) "Inf" else "-Inf"
+  if (!is.null(kept)) at <- kept[at]
+  stop(sprintf("x must not hold infinite values: x[%d] is %s", at, value),
+       call. = FALSE)
 }
 
+# The kind of seasonal window: "window" for a span, else the keyword that
+# s.window abbreviates.
 check_s_window <- function(s.window) {
   if (missing(s.window)) {
     stop("s.window must be given: \"periodic\" or a positive number", call. = FALSE)
   }
   if (is.character(s.window)) {
-    if (length(s.window) != 1L || is.na(pmatch(s.window, "periodic"))) {
+    keywords <- "periodic"
+    kind <- if (length(s.window) == 1L) keywords[pmatch(s.window, keywords)]
+    if (length(kind) != 1L || is.na(kind)) {
       stop("s.window must be \"periodic\" or a positive number", call. = FALSE)
     }
-  } else {
-    check_positive(s.window, "s.window")
+    return(kind)
   }
+  check_positive(s.window, "s.window")
+  "window"
 }
 
 # Windows and jumps are truncated to integers as stats::stl does, so they must
@@ -52,7 +74,7 @@ check_positive <- function(value, name) {
 }
 
 check_degree <- function(value, name) {
-  if (!is_number(value) || !(value %in% c(0, 1))) {
+  if (!is_number(value) || !(value == 0 || value == 1)) {
     stop(sprintf("%s must be 0 or 1", name), call. = FALSE)
   }
 }
