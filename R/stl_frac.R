@@ -31,10 +31,11 @@
 #' repeat, so no such averaging is done: the seasonal component repeats only
 #' approximately, from cycle to cycle.
 #'
-#' The median of the observed values is taken off the series before the fits
-#' and added back to the trend. The moving averages sum the series, and a
-#' series far from zero (a level of 10^8, say) would otherwise lose digits
-#' there; the results change only by rounding.
+#' A typical value of the series (the median of its first, middle and last
+#' observed values) is taken off before the fits and added back to the
+#' trend. The moving averages sum the series, and a series far from zero (a
+#' level of 10^8, say) would otherwise lose digits there; the results change
+#' only by rounding.
 #'
 #' @section Input and time base: `x` may be a numeric vector, a univariate
 #'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
@@ -231,55 +232,86 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   res
 }
 
-# The inner and outer loops of STL over already checked arguments. The
-# median of the observed values is taken off first and added back to the
-# trend: the moving averages sum the series, and would lose digits of one far
-# from zero.
+# The inner and outer loops of STL over already checked arguments. A level
+# is taken off first and added back to the trend: the moving averages sum the
+# series, and would lose digits of one far from zero. The smoothers are
+# called through .Call itself: on a short series a call of a wrapper costs as
+# much as the R work of a pass.
 stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   n <- length(y)
   w <- as.integer(ceiling(period))
   has_na <- anyNA(y)
-  level <- middle_value(if (has_na) y[!is.na(y)] else y)
+  missing_at <- if (has_na) which(is.na(y))
+  level <- series_level(y, if (has_na) which(!is.na(y)))
   y <- y - level
-  s_span <- win[["s"]]
-  s_degree <- deg[["s"]]
-  s_jump <- jump[["s"]]
-  t_span <- win[["t"]]
-  t_degree <- deg[["t"]]
-  t_jump <- jump[["t"]]
-  l_span <- win[["l"]]
-  l_degree <- deg[["l"]]
-  l_jump <- jump[["l"]]
+  s_span <- win[[1L]]
+  s_degree <- deg[[1L]]
+  s_jump <- jump[[1L]]
+  t_span <- win[[2L]]
+  t_degree <- deg[[2L]]
+  t_jump <- jump[[2L]]
+  l_span <- win[[3L]]
+  l_degree <- deg[[3L]]
+  l_jump <- jump[[3L]]
   # Stored once: R expands a compact sequence such as a:b afresh for each use.
   inside <- (w + 1L):(w + n) + 0L
+  # Each pass leaves about ten series-long vectors behind. R's own collections
+  # keep that within its threshold, which from 10^5 points up to a few times
+  # that lets a robust fit peak at three times the memory of stats::stl. There
+  # a young collection every other pass (about 1 ms, against 8 ms for a pass)
+  # frees them. The trend and the weights, which live from pass to pass, are
+  # then written in place: new ones would survive a collection into a
+  # generation that only a full one frees, and pile up all the same.
+  collect <- outer > 0L && n >= 1e5
+  everywhere <- if (collect) seq_len(n) + 0L
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
   trend <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
-      cycles <- stl_subseries_smoother_frac_cpp(
-        if (is.null(trend)) y else y - trend, period, s_span, s_degree,
-        s_jump, use_rw, rw, w, FALSE)
+      cycles <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
+                      if (is.null(trend)) y else y - trend, period, s_span,
+                      s_degree, s_jump, use_rw, rw, w, FALSE)
       if (has_na && anyNA(cycles)) cycles <- fill_cycle_gaps(cycles, period)
-      low <- stl_full_smoother_cpp(low_pass(cycles, period), l_span, l_degree,
-                                   l_jump, FALSE, no_weights)
+      low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(cycles, period),
+                   l_span, l_degree, l_jump, FALSE, no_weights)
       seasonal <- cycles[inside] - low
       deseasoned <- y - seasonal
-      trend <- stl_full_smoother_cpp(deseasoned, t_span, t_degree, t_jump,
-                                     use_rw, rw)
+      fit <- .Call(`_morvek_stl_full_smoother_cpp`, deseasoned, t_span,
+                   t_degree, t_jump, use_rw, rw)
+      if (collect && !is.null(trend)) trend[everywhere] <- fit else trend <- fit
     }
     if (pass < outer) {
-      rw <- robustness_weights(deseasoned, trend)
-      if (has_na) rw[is.na(y)] <- 0
+      weights <- robustness_weights(deseasoned, trend)
+      if (collect && use_rw) rw[everywhere] <- weights else rw <- weights
+      if (has_na) rw[missing_at] <- 0
       use_rw <- TRUE
+    }
+    if (collect && (pass %% 2L == 1L || pass == outer)) {
+      cycles <- low <- deseasoned <- fit <- weights <- NULL
+      if (pass < outer) seasonal <- NULL
+      gc(full = FALSE)
     }
   }
   if (!use_rw) {
     rw <- rep.int(1, n)
-    if (has_na) rw[is.na(y)] <- 0
+    if (has_na) rw[missing_at] <- 0
   }
   list(seasonal = seasonal, trend = trend + level, weights = rw)
+}
+
+# A typical value of the series: the median of its first, middle and last
+# observed values. Any value from the bulk of the series brings it near zero;
+# three guard against one outlier among them, and need no sort, which on a
+# short series would cost a tenth of the fit.
+series_level <- function(y, observed = NULL) {
+  m <- if (is.null(observed)) length(y) else length(observed)
+  at <- c(1L, (m + 1L) %/% 2L, m)
+  if (!is.null(observed)) at <- observed[at]
+  a <- y[at[1L]]
+  b <- y[at[2L]]
+  max(min(a, b), min(max(a, b), y[at[3L]]))
 }
 
 # Positions of the cycle that no observation reaches come back from the
@@ -348,29 +380,26 @@ low_pass_na <- function(cycles, period) {
 
 # Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001
 # and 0.999 of it as in stats::stl; missing residuals are left out of the
-# median. Written to allocate few series-long vectors (see stl_frac_loops):
-# the difference is taken in place by abs(), and the cut-offs index by which(),
-# since a logical index is first expanded to an integer vector as long as rw.
+# median. The cut-offs compare r with h rather than r / h, which is NaN where
+# both are 0.
 robustness_weights <- function(deseasoned, trend) {
   r <- abs(deseasoned - trend)
   h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
   rw <- (1 - (r / h)^2)^2
-  rw[which(r > 0.999 * h)] <- 0
-  rw[which(r <= 0.001 * h)] <- 1
+  rw[r > 0.999 * h] <- 0
+  rw[r <= 0.001 * h] <- 1
   rw
 }
 
 # The median of values without missing ones, as stats::median computes it but
 # without its copies and checks, which cost as much as a pass of the loop. For
-# an even count the upper middle value is the least of those that the partial
-# sort leaves above the lower one, which is cheaper to find than by a second
-# partial sort.
+# an even count one partial sort places both middle values.
 middle_value <- function(v) {
   m <- length(v)
   half <- (m + 1L) %/% 2L
-  sorted <- sort.int(v, partial = half)
-  if (m %% 2L == 1L) return(sorted[half])
-  (sorted[half] + min(sorted[(half + 1L):m])) / 2
+  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
+  sorted <- sort.int(v, partial = c(half, half + 1L))
+  (sorted[half] + sorted[half + 1L]) / 2
 }
 
 # The mean of each position in the cycle, repeated along the series.

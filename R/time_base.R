@@ -75,7 +75,7 @@ default_period <- function(x, acted) {
                  length(periods), paste(periods, collapse = ", ")),
          "use mstl_frac() for several, or give one as period", call. = FALSE)
   }
-  f <- if (is.ts(acted)) frequency(acted) else stats::frequency(x)
+  f <- series_frequency(if (is.ts(acted)) acted else x)
   if (!is.numeric(f) || length(f) != 1L || is.na(f) || f == 1) {
     stop("a period is needed: x has no seasonal frequency, so give the ",
          "number of observations per cycle as period", call. = FALSE)
@@ -83,30 +83,39 @@ default_period <- function(x, acted) {
   f
 }
 
+# frequency(x) without its dispatch, except for zoo objects, which have their
+# own method.
+series_frequency <- function(x) {
+  if (inherits(x, "zoo")) return(frequency(x))
+  tsp_x <- attr(x, "tsp")
+  if (is.null(tsp_x)) 1 else tsp_x[3L]
+}
+
 # Puts the components (a matrix in res$time.series) and the weights into the
 # time base of x.
 in_time_base <- function(res, x, series) {
-  components <- res$time.series
   kept <- series$kept
   if (series$pad) {
     n <- NROW(x)
-    padded <- matrix(NA_real_, n, 3L, dimnames = dimnames(components))
-    padded[kept, ] <- components
-    components <- padded
+    padded <- matrix(NA_real_, n, 3L, dimnames = dimnames(res$time.series))
+    padded[kept, ] <- res$time.series
+    res$time.series <- padded
     weights <- numeric(n)
     weights[kept] <- res$weights
     res$weights <- weights
     kept <- NULL
   }
-  first <- if (is.null(kept)) 1L else kept[1L]
-  res$time.series <- if (inherits(x, "zoo")) {
+  if (inherits(x, "zoo")) {
     rows <- if (is.null(kept)) seq_len(NROW(x)) else kept
-    zoo_like(components, x, rows)
-  } else if (is.ts(x)) {
-    f <- frequency(x)
-    components_ts(components, tsp(x)[1L] + (first - 1L) / f, f)
+    res$time.series <- zoo_like(res$time.series, x, rows)
+    return(res)
+  }
+  tsp_x <- attr(x, "tsp")
+  first <- if (is.null(kept)) 1 else kept[1L]
+  res$time.series <- if (is.null(tsp_x)) {
+    components_ts(res$time.series, first, 1)
   } else {
-    components_ts(components, first, 1)
+    components_ts(res$time.series, tsp_x[1L] + (first - 1) / tsp_x[3L], tsp_x[3L])
   }
   res
 }

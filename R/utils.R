@@ -1,12 +1,16 @@
 # Argument checks of stl_frac(). Each helper raises one message naming the
-# argument and returns nothing; they run once, before any fitting.
+# argument and returns nothing; they run once, before any fitting. They are
+# written with primitives only: on a short series the checks would otherwise
+# cost as much as the fit.
 
-is_number <- function(value) {
-  is.numeric(value) && length(value) == 1L && !is.na(value)
-}
+# The largest value that as.integer() keeps.
+int_max <- 2147483647
 
+# A data frame is a list, so it fails the first test.
 check_series <- function(x) {
-  if (!(is.numeric(x) || is.logical(x)) || NCOL(x) != 1L || is.data.frame(x)) {
+  d <- dim(x)
+  if (!(is.numeric(x) || is.logical(x)) || length(d) > 2L ||
+      (length(d) == 2L && d[2L] != 1L)) {
     stop("x must be a numeric vector or a univariate time series (ts, zoo or xts)",
          call. = FALSE)
   }
@@ -17,7 +21,8 @@ check_period <- function(period) {
     stop("period must be one number: stl_frac() takes one seasonal period; ",
          "use mstl_frac() for several", call. = FALSE)
   }
-  if (!is_number(period) || !is.finite(period) || period < 2) {
+  if (!is.numeric(period) || length(period) != 1L || !is.finite(period) ||
+      period < 2) {
     stop("period must be a finite number of at least 2", call. = FALSE)
   }
 }
@@ -68,13 +73,15 @@ check_s_window <- function(s.window) {
 # Windows and jumps are truncated to integers as stats::stl does, so they must
 # fit in one.
 check_positive <- function(value, name) {
-  if (!is_number(value) || value <= 0 || value > .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 ||
+      value > int_max) {
     stop(sprintf("%s must be a positive number", name), call. = FALSE)
   }
 }
 
 check_degree <- function(value, name) {
-  if (!is_number(value) || !(value == 0 || value == 1)) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      (value != 0 && value != 1)) {
     stop(sprintf("%s must be 0 or 1", name), call. = FALSE)
   }
 }
@@ -86,8 +93,8 @@ check_flag <- function(value, name) {
 }
 
 check_count <- function(value, name, lowest) {
-  if (!is_number(value) || value != round(value) || value < lowest ||
-      value > .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      value != round(value) || value < lowest || value > int_max) {
     stop(sprintf("%s must be a whole number of at least %d", name, lowest),
          call. = FALSE)
   }

@@ -295,3 +295,20 @@ test_that("a series far from zero keeps its digits", {
                       near$time.series[, "trend"])), case$tol, label = label)
   }
 })
+
+test_that("long robust fits, which write the trend and weights in place, agree with stats::stl", {
+  # From 10^5 points a robust fit collects every other pass; odd length, so
+  # that stats::stl finds the true median.
+  g <- generated_series(100001, 12, seed = 4, outliers = 50)
+  x <- stats::ts(g$y, frequency = 12)
+  ours <- stl_frac(x, s.window = 7, robust = TRUE, outer = 4)
+  peer <- stats::stl(x, s.window = 7, robust = TRUE, outer = 4)
+  expect_lt(max(abs(ours$time.series - peer$time.series)), 1e-9 * max(abs(g$y)))
+  expect_lt(max(abs(ours$weights - peer$weights)), 1e-9)
+  # Missing values keep weight 0 through the passes.
+  y <- g$y
+  y[c(10, 5000, 99999)] <- NA
+  fit <- stl_frac(y, s.window = 7, robust = TRUE, outer = 3, period = 12)
+  expect_identical(fit$weights[c(10, 5000, 99999)], c(0, 0, 0))
+  expect_identical(which(is.na(fit$time.series[, "remainder"])), c(10L, 5000L, 99999L))
+})
