@@ -304,7 +304,8 @@ test_that("long robust fits, which write the trend and weights in place, agree w
   ours <- stl_frac(x, s.window = 7, robust = TRUE, outer = 4)
   peer <- stats::stl(x, s.window = 7, robust = TRUE, outer = 4)
   expect_lt(max(abs(ours$time.series - peer$time.series)), 1e-9 * max(abs(g$y)))
-  expect_lt(max(abs(ours$weights - peer$weights)), 1e-9)
+  # Rounding of 1e-12 in the residuals moves a bisquare weight by up to 1e-9.
+  expect_lt(max(abs(ours$weights - peer$weights)), 1e-8)
   # Missing values keep weight 0 through the passes.
   y <- g$y
   y[c(10, 5000, 99999)] <- NA
