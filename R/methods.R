@@ -34,7 +34,7 @@ summary.stl_frac <- function(object, digits = getOption("digits"), ...) {
     print(summary(object$weights, digits = digits, ...))
   }
   cat("\n Other components: ")
-  utils::str(object[-(1L:3L)], give.attr = FALSE)
+  utils::str(object[-(1L:3L)], give.attr = FALSE, digits.d = digits)
   invisible(object)
 }
 
@@ -54,7 +54,7 @@ summary.stl_frac <- function(object, digits = getOption("digits"), ...) {
 #' @export
 plot.stl_frac <- function(x, labels = NULL,
                           set.pars = list(mar = c(0, 6, 0, 6), oma = c(6, 0, 4, 0),
-                                          tck = -0.01, mfrow = c(4L, 1L)),
+                                          tck = -0.01, mfrow = c(4, 1)),
                           main = NULL, range.bars = TRUE, ...,
                           col.range = "light gray") {
   if (!inherits(x$time.series, "zoo")) return(NextMethod())

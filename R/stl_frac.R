@@ -181,7 +181,9 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   n <- length(y)
   check_two_periods(n, period)
   check_values(y, series$kept)
-  periodic <- check_s_window(s.window) == "periodic"
+  # "window" for a span, else the keyword s.window abbreviates.
+  s_kind <- check_s_window(s.window)
+  periodic <- s_kind == "periodic"
   check_degree(s.degree, "s.degree")
   check_degree(t.degree, "t.degree")
   check_degree(l.degree, "l.degree")

@@ -112,10 +112,11 @@ then averaged by position in the cycle, and the remainder recomputed, as
 repeat, so no such averaging is done: the seasonal component repeats only
 approximately, from cycle to cycle.
 
-The median of the observed values is taken off the series before the fits
-and added back to the trend. The moving averages sum the series, and a
-series far from zero (a level of 10^8, say) would otherwise lose digits
-there; the results change only by rounding.
+A typical value of the series (the median of its first, middle and last
+observed values) is taken off before the fits and added back to the
+trend. The moving averages sum the series, and a series far from zero (a
+level of 10^8, say) would otherwise lose digits there; the results change
+only by rounding.
 }
 \section{Input and time base}{
  \code{x} may be a numeric vector, a univariate
