@@ -118,7 +118,7 @@ mstl_frac_header <- function(x) {
   paste0("Multi-seasonal STL decomposition of ", nrow(x), " observations; ",
          if (length(periods)) {
            paste0("period", if (length(periods) > 1L) "s", " ",
-                  paste(format(periods, digits = 15, trim = TRUE), collapse = ", "))
+                  paste(vapply(periods, format, "", digits = 15), collapse = ", "))
          } else {
            "no seasonal period (trend only)"
          },

@@ -31,10 +31,14 @@
 #' under Robustness in [stl_frac()].
 #'
 #' @section Missing values: Missing values are handled by [stl_frac()] as
-#'   they are: no value is interpolated. Every seasonal component and the
-#'   trend are estimated at every position, missing ones included; the
+#'   they are: no value of `x` is interpolated. Every seasonal component and
+#'   the trend are estimated at every position, missing ones included; the
 #'   remainder is `NA` exactly where `x` is (and where the Box-Cox
-#'   transformation cannot take a value of `x`, see `lambda`).
+#'   transformation cannot take a value of `x`, see `lambda`). Within a gap
+#'   longer than a LOESS window reaches, [stl_frac()] has no fit to give; there
+#'   each seasonal component is carried across the gap from the same phase of
+#'   the nearest cycles before and after it (linearly in the number of cycles
+#'   between them), and the trend is joined linearly across it.
 #'
 #' @param x A univariate time series, a multi-seasonal time series (`msts`,
 #'   from the `forecast` package) or a numeric vector.
@@ -193,8 +197,62 @@ mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
       deseasoned <- deseasoned - seasonals[[i]]
     }
   }
-  list(trend = as.numeric(fit$time.series[, "trend"]), seasonals = seasonals,
-       deseasoned = deseasoned)
+  # Only missing observations can be left without a fit (a gap longer than a
+  # window); the components are estimated there too, from their neighbours.
+  for (i in seq_len(k)) seasonals[[i]] <- fill_along_cycles(seasonals[[i]], periods[i])
+  list(trend = join_gaps(as.numeric(fit$time.series[, "trend"])),
+       seasonals = seasonals, deseasoned = deseasoned)
+}
+
+# Fills the missing values of a seasonal component from the same phase of
+# the nearest cycles on either side: linear in the number of cycles between
+# them, or the one side's value at the ends. A point of a fractional cycle is
+# interpolated between its two neighbours, as the fits sample it.
+fill_along_cycles <- function(s, period) {
+  gaps <- which(is.na(s))
+  if (!length(gaps)) return(s)
+  n <- length(s)
+  value_at <- function(position) {
+    near <- round(position)
+    position[abs(position - near) < 1e-8] <- near[abs(position - near) < 1e-8]
+    lo <- floor(position)
+    frac <- position - lo
+    inside <- lo >= 1 & lo + (frac > 0) <= n
+    out <- rep(NA_real_, length(position))
+    lo <- lo[inside]
+    frac <- frac[inside]
+    hi <- pmin(lo + 1, n)
+    out[inside] <- ifelse(frac > 0, (1 - frac) * s[lo] + frac * s[hi], s[lo])
+    out
+  }
+  before <- after <- rep(NA_real_, length(gaps))
+  cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
+  for (k in seq_len(ceiling(n / period))) {
+    open <- which(is.na(before))
+    found <- value_at(gaps[open] - k * period)
+    hit <- open[!is.na(found)]
+    before[hit] <- found[!is.na(found)]
+    cycles_before[hit] <- k
+    open <- which(is.na(after))
+    found <- value_at(gaps[open] + k * period)
+    hit <- open[!is.na(found)]
+    after[hit] <- found[!is.na(found)]
+    cycles_after[hit] <- k
+    if (!anyNA(before) && !anyNA(after)) break
+  }
+  both <- !is.na(before) & !is.na(after)
+  filled <- ifelse(is.na(before), after, before)
+  filled[both] <- before[both] + (after[both] - before[both]) *
+    cycles_before[both] / (cycles_before[both] + cycles_after[both])
+  s[gaps] <- filled
+  s
+}
+
+# Joins a trend linearly across the positions left without a fit.
+join_gaps <- function(trend) {
+  if (!anyNA(trend)) return(trend)
+  at <- which(!is.na(trend))
+  stats::approx(at, trend[at], xout = seq_along(trend), rule = 2)$y
 }
 
 # Sorts the periods, pairs each with its seasonal window, drops the period 1
@@ -202,8 +260,9 @@ mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
 usable_periods <- function(periods, s.window, n) {
   s.window <- rep_len(as.list(s.window), length(periods))
   keep <- periods != 1
-  periods <- periods[keep]
-  s.window <- s.window[keep]
+  ord <- order(periods[keep])
+  periods <- as.double(periods[keep][ord])
+  s.window <- s.window[keep][ord]
   if (anyDuplicated(periods)) {
     stop("periods must not repeat a period", call. = FALSE)
   }
@@ -214,10 +273,7 @@ usable_periods <- function(periods, s.window, n) {
       if (sum(too_long) > 1L) "s" else "", paste(periods[too_long], collapse = ", "),
       n), call. = FALSE)
   }
-  periods <- periods[!too_long]
-  s.window <- s.window[!too_long]
-  ord <- order(periods)
-  list(periods = as.double(periods[ord]), s.window = s.window[ord],
+  list(periods = periods[!too_long], s.window = s.window[!too_long],
        asked = any(keep))
 }
 
@@ -240,8 +296,8 @@ box_cox <- function(y, lambda) {
 }
 
 # The lambda that forecast::BoxCox(x, "auto") would choose.
-auto_lambda <- function(x) {
-  if (!requireNamespace("forecast", quietly = TRUE)) {
+auto_lambda <- function(x, available = requireNamespace("forecast", quietly = TRUE)) {
+  if (!available) {
     stop("lambda = \"auto\" needs the forecast package (forecast::BoxCox.lambda); ",
          "install it or give lambda as a number", call. = FALSE)
   }
@@ -254,7 +310,9 @@ supsmu_trend <- function(y) {
   at <- which(!is.na(y))
   fit <- stats::supsmu(at, y[at])
   if (length(at) == length(y)) return(fit$y)
-  stats::approx(fit$x, fit$y, xout = seq_along(y), rule = 2)$y
+  trend <- rep(NA_real_, length(y))
+  trend[fit$x] <- fit$y
+  join_gaps(trend)
 }
 
 check_periods <- function(periods) {

@@ -107,10 +107,14 @@ under Robustness in \code{\link[=stl_frac]{stl_frac()}}.
 }
 \section{Missing values}{
  Missing values are handled by \code{\link[=stl_frac]{stl_frac()}} as
-they are: no value is interpolated. Every seasonal component and the
-trend are estimated at every position, missing ones included; the
+they are: no value of \code{x} is interpolated. Every seasonal component and
+the trend are estimated at every position, missing ones included; the
 remainder is \code{NA} exactly where \code{x} is (and where the Box-Cox
-transformation cannot take a value of \code{x}, see \code{lambda}).
+transformation cannot take a value of \code{x}, see \code{lambda}). Within a gap
+longer than a LOESS window reaches, \code{\link[=stl_frac]{stl_frac()}} has no fit to give; there
+each seasonal component is carried across the gap from the same phase of
+the nearest cycles before and after it (linearly in the number of cycles
+between them), and the trend is joined linearly across it.
 }
 
 \examples{
