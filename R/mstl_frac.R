@@ -8,10 +8,11 @@
 #' and are never rounded, and missing values are left missing, not
 #' interpolated.
 #'
-#' The periods are sorted in ascending order. Periods that `x` does not hold
-#' twice (more than `length(x) / 2` observations) are dropped with a warning
-#' that names them, and a period of 1 stands for no seasonal cycle and is
-#' dropped silently. Each of `iterate` passes visits the periods in turn:
+#' The periods are sorted in ascending order. Periods of `length(x) / 2`
+#' observations or more, of which `x` holds no more than two cycles, are
+#' dropped with a warning that names them (as [forecast::mstl()] drops them,
+#' following [stats::stl()], which needs more than two cycles); a period of 1
+#' stands for no seasonal cycle and is dropped silently. Each of `iterate` passes visits the periods in turn:
 #' it adds that period's current seasonal component back to the seasonally
 #' adjusted series, decomposes the result at that period with [stl_frac()],
 #' and takes the new seasonal component from it. The trend is that of the
@@ -154,7 +155,7 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     deseasoned <- fit$deseasoned
   } else {
     message(if (seasons$asked) {
-      "mstl_frac: no period has two full cycles in x"
+      "mstl_frac: x holds no period more than twice"
     } else {
       "mstl_frac: x has no seasonal period"
     }, "; only the trend is estimated, by stats::supsmu")
@@ -193,14 +194,16 @@ mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
       if (pass > 1L) deseasoned <- deseasoned + seasonals[[i]]
       fit <- stl_frac(deseasoned, s.window = s.window[[i]], robust = robust, ...,
                       period = periods[i])
-      seasonals[[i]] <- as.numeric(fit$time.series[, "seasonal"])
+      # `[` on a ts rebuilds its time base, which costs as much as a whole
+      # fit at a short period: the columns are read from the bare matrix.
+      seasonals[[i]] <- unclass(fit$time.series)[, "seasonal"]
       deseasoned <- deseasoned - seasonals[[i]]
     }
   }
   # Only missing observations can be left without a fit (a gap longer than a
   # window); the components are estimated there too, from their neighbours.
   for (i in seq_len(k)) seasonals[[i]] <- fill_along_cycles(seasonals[[i]], periods[i])
-  list(trend = join_gaps(as.numeric(fit$time.series[, "trend"])),
+  list(trend = join_gaps(unclass(fit$time.series)[, "trend"]),
        seasonals = seasonals, deseasoned = deseasoned)
 }
 
@@ -256,7 +259,7 @@ join_gaps <- function(trend) {
 }
 
 # Sorts the periods, pairs each with its seasonal window, drops the period 1
-# (no cycle) and, with a warning, the periods that x does not hold twice.
+# (no cycle) and, with a warning, the periods that x holds no more than twice.
 usable_periods <- function(periods, s.window, n) {
   s.window <- rep_len(as.list(s.window), length(periods))
   keep <- periods != 1
@@ -266,10 +269,10 @@ usable_periods <- function(periods, s.window, n) {
   if (anyDuplicated(periods)) {
     stop("periods must not repeat a period", call. = FALSE)
   }
-  too_long <- n < 2 * periods
+  too_long <- n <= 2 * periods
   if (any(too_long)) {
     warning(sprintf(
-      "dropping period%s %s: x (%d observations) holds fewer than two full cycles",
+      "dropping period%s %s: x (%d observations) holds no more than two cycles",
       if (sum(too_long) > 1L) "s" else "", paste(periods[too_long], collapse = ", "),
       n), call. = FALSE)
   }

@@ -83,10 +83,11 @@ and are never rounded, and missing values are left missing, not
 interpolated.
 }
 \details{
-The periods are sorted in ascending order. Periods that \code{x} does not hold
-twice (more than \code{length(x) / 2} observations) are dropped with a warning
-that names them, and a period of 1 stands for no seasonal cycle and is
-dropped silently. Each of \code{iterate} passes visits the periods in turn:
+The periods are sorted in ascending order. Periods of \code{length(x) / 2}
+observations or more, of which \code{x} holds no more than two cycles, are
+dropped with a warning that names them (as \code{\link[forecast:mstl]{forecast::mstl()}} drops them,
+following \code{\link[stats:stl]{stats::stl()}}, which needs more than two cycles); a period of 1
+stands for no seasonal cycle and is dropped silently. Each of \code{iterate} passes visits the periods in turn:
 it adds that period's current seasonal component back to the seasonally
 adjusted series, decomposes the result at that period with \code{\link[=stl_frac]{stl_frac()}},
 and takes the new seasonal component from it. The trend is that of the

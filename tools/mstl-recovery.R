@@ -108,8 +108,10 @@ rows <- lapply(cases, function(cs) {
       synthetic(seed, cs$long, cs$gaps)
     score(series, periods, rounded)
   })
+  # Closer or farther by more than rounding; the rest are ties.
+  margin <- scores["peer_long", ] - scores["ours_long", ]
   list(case = cs, periods = periods, rounded = rounded, mean = rowMeans(scores),
-       wins = mean(scores["ours_long", ] < scores["peer_long", ]))
+       closer = sum(margin > 1e-9), farther = sum(margin < -1e-9))
 })
 
 cat(sprintf("Mean RMSE over %d seeds (lower is better); mstl_frac at the periods",
@@ -117,39 +119,44 @@ cat(sprintf("Mean RMSE over %d seeds (lower is better); mstl_frac at the periods
     "shown, forecast::mstl at the rounded ones, default windows on both sides.\n\n")
 cat("| series | periods (mstl_frac / mstl) | long seasonal: mstl_frac | mstl |",
     " trend: mstl_frac | mstl | weekly: mstl_frac | mstl | seeds where mstl_frac's",
-    " long seasonal is closer |\n", sep = "")
+    " long seasonal is closer / farther |\n", sep = "")
 cat("|---|---|--:|--:|--:|--:|--:|--:|--:|\n")
 for (r in rows) {
   m <- r$mean
-  cat(sprintf("| %s | %s / %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f%% |\n",
-              r$case$label, paste(format(r$periods), collapse = ", "),
-              paste(format(r$rounded), collapse = ", "), m[["ours_long"]],
+  cat(sprintf("| %s | %s / %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %d / %d |\n",
+              r$case$label, paste(vapply(r$periods, format, ""), collapse = ", "),
+              paste(vapply(r$rounded, format, ""), collapse = ", "), m[["ours_long"]],
               m[["peer_long"]], m[["ours_trend"]], m[["peer_trend"]],
-              m[["ours_weekly"]], m[["peer_weekly"]], 100 * r$wins))
+              m[["ours_weekly"]], m[["peer_weekly"]], r$closer, r$farther))
 }
 
-# The figure: one seed of the case with gaps, the recovered yearly seasonal
-# of both against the truth over the last two years, where the rounded
-# period has drifted most.
-series <- synthetic(1, 365.25, "blocks")
-ours <- mstl_frac(series$y, periods = c(7, 365.25))
-peer <- forecast::mstl(forecast::msts(series$y, seasonal.periods = c(7, 365)))
+# The figure: one seed of the monthly case with scattered gaps. Above, the
+# recovered monthly seasonal of both against the truth over the last 120
+# days; below, the RMSE of each quarter across the ten years, where the
+# rounded period drifts out of phase towards the ends.
+series <- synthetic(1, 30.4375, "scattered")
+ours <- mstl_frac(series$y, periods = c(7, 30.4375))
+peer <- forecast::mstl(forecast::msts(series$y, seasonal.periods = c(7, 30)))
 n <- length(series$y)
-last <- (n - 2 * 365):n
+last <- (n - 119):n
+quarter <- (seq_len(n) - 1) %/% 91
+by_quarter <- function(fit) {
+  tapply((fit[, 4L] - series$parts$long)^2, quarter, function(e) sqrt(mean(e)))
+}
 dir.create(file.path("man", "figures"), showWarnings = FALSE, recursive = TRUE)
 out <- file.path("man", "figures", "README-mstl-recovery.png")
-grDevices::png(out, width = 900, height = 520, res = 110)
-graphics::par(mfrow = c(2, 1), mar = c(2.5, 4.5, 2, 1))
+grDevices::png(out, width = 900, height = 560, res = 110)
+graphics::par(mfrow = c(2, 1), mar = c(3.5, 4.5, 2, 1), mgp = c(2.2, 0.7, 0))
+colours <- c("grey60", "black", "firebrick")
 graphics::matplot(last, cbind(series$parts$long[last], ours[last, 4L], peer[last, 4L]),
-                  type = "l", lty = 1, lwd = c(3, 1.5, 1.5),
-                  col = c("grey70", "black", "firebrick"), xlab = "", ylab = "yearly",
-                  main = "Yearly seasonal, last two of ten years (truth in grey)")
-graphics::legend("topright", c("truth", "mstl_frac at 365.25", "forecast::mstl at 365"),
-                 col = c("grey70", "black", "firebrick"), lwd = 2, bty = "n", cex = 0.8)
-graphics::matplot(last, cbind(ours[last, 4L] - series$parts$long[last],
-                              peer[last, 4L] - series$parts$long[last]),
-                  type = "l", lty = 1, col = c("black", "firebrick"), xlab = "",
-                  ylab = "error")
-graphics::abline(h = 0, col = "grey60")
+                  type = "l", lty = 1, lwd = c(4, 1.5, 1.5), col = colours,
+                  xlab = "day", ylab = "monthly seasonal",
+                  main = "Monthly cycle of 30.4375 days, last 120 of ten years")
+errors <- cbind(by_quarter(ours), by_quarter(peer))
+graphics::matplot(sort(unique(quarter)) * 91 + 45, errors, type = "b", pch = 20, lty = 1,
+                  col = colours[-1], xlab = "day", ylab = "RMSE per quarter",
+                  ylim = c(0, 1.25 * max(errors)))
+graphics::legend("top", c("truth", "mstl_frac at 30.4375", "forecast::mstl at 30"),
+                 col = colours, lwd = 2, bty = "n", cex = 0.75, horiz = TRUE)
 invisible(grDevices::dev.off())
 cat("\nfigure written to", out, "\n")

@@ -18,6 +18,8 @@ test_that("whole periods give the numbers of forecast::mstl", {
          args = list(s.jump = 3, t.jump = 5, l.jump = 2, inner = 3)),
     list(name = "taylor, odd n, robust", x = odd, args = list(robust = TRUE)),
     list(name = "dropping a period", x = dropping, args = list()),
+    list(name = "exactly two cycles", x = forecast::msts(generated[1:182], c(7, 91)),
+         args = list()),
     list(name = "nottem", x = datasets::nottem, args = list(s.window = 7)),
     list(name = "USAccDeaths, lambda 0", x = datasets::USAccDeaths,
          args = list(lambda = 0, s.window = "periodic")),
@@ -140,6 +142,9 @@ test_that("a seasonal component is filled along its own cycles", {
     expected <- replace(tt + 0.5, ends, tt[ends] + 0.5 + c(1, 1, 1, -1, -1, -1) * period)
     expect_equal(filled, expected, tolerance = 1e-12, label = format(period))
   }
+  # 1 + 30 * 4.1 evaluates just below 124: it is that observation, not a
+  # blend with the missing one before it.
+  expect_equal(fill(replace(tt + 0.5, 1:123, NA), 4.1)[1], 124.5)
   wave <- sin(2 * pi * tt / 7.5)
   filled <- fill(replace(wave, 100:160, NA), 7.5)
   expect_lt(max(abs(filled - wave)), 0.1)
@@ -168,22 +173,24 @@ test_that("fractional periods recover known components better than rounding them
   }
 })
 
-test_that("periods x does not hold twice are dropped with a warning naming them", {
+test_that("periods x holds no more than twice are dropped with a warning naming them", {
   y <- multi_seasonal_series(500, 91)$y
   expect_warning(fit <- mstl_frac(y, periods = c(7, 365.25, 250.5)),
                  "periods 250.5, 365.25: x \\(500 observations\\)")
   expect_identical(attr(fit, "periods"), 7)
   expect_identical(colnames(fit), c("Data", "Trend", "Seasonal7", "Remainder"))
-  # Exactly two cycles are enough; a period of 1 means no cycle.
-  expect_no_warning(fit <- mstl_frac(y, periods = c(1, 7, 250)))
-  expect_identical(attr(fit, "periods"), c(7, 250))
+  # Exactly two cycles are not enough, as for stats::stl and forecast::mstl;
+  # a period of 1 means no cycle.
+  expect_warning(mstl_frac(y, periods = c(7, 250)), "period 250: x")
+  expect_no_warning(fit <- mstl_frac(y, periods = c(1, 7, 249.5)))
+  expect_identical(attr(fit, "periods"), c(7, 249.5))
 })
 
 test_that("without a usable period the trend is smoothed alone, with a message", {
   y <- multi_seasonal_series(100, 91)$y
   cases <- list(list(x = y, periods = 1, message = "no seasonal period"),
                 list(x = y, periods = numeric(0), message = "no seasonal period"),
-                list(x = y[1:20], periods = 12, message = "no period has two full cycles"))
+                list(x = y[1:20], periods = 12, message = "x holds no period more than twice"))
   for (case in cases) {
     expect_message(fit <- suppressWarnings(mstl_frac(case$x, periods = case$periods)),
                    case$message)
@@ -207,6 +214,12 @@ test_that("lambda transforms the data and is kept on the result", {
                  "2 values of x cannot be Box-Cox transformed")
   expect_identical(which(is.na(fit[, "Remainder"])), c(10L, 50L))
   expect_identical(as.numeric(fit[c(10, 50), "Data"]), c(0, -3))
+  # Negative lambdas take no negative values; positive ones keep their sign.
+  expect_warning(fit <- mstl_frac(ts(y[-10], frequency = 12), lambda = -0.5),
+                 "1 value of x cannot")
+  expect_identical(which(is.na(fit[, "Remainder"])), 49L)
+  fit <- mstl_frac(ts(y[-10], frequency = 12), lambda = 0.5)
+  expect_equal(sum(mstl_values(fit)[49, -1]), (-sqrt(3) - 1) / 0.5)
   expect_error(morvek:::auto_lambda(x, available = FALSE),
                "lambda = \"auto\" needs the forecast package")
 })
