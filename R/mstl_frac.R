@@ -136,8 +136,8 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
 
   seasons <- usable_periods(periods, s.window, n)
   periods <- seasons$periods
-  tsp_out <- if (is.ts(x)) tsp(x) else c(1, 1, max(periods, 1))
-  tsp_out[2L] <- tsp_out[1L] + (n - 1) / tsp_out[3L]
+  frequency_out <- max(periods, 1)
+  tsp_out <- if (is.ts(x)) tsp(x) else c(1, 1 + (n - 1) / frequency_out, frequency_out)
 
   y <- data
   if (!is.null(lambda)) {

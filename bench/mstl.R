@@ -85,7 +85,7 @@ fmt_time <- function(s) {
   if (s < 1) sprintf("%.1f ms", 1000 * s) else sprintf("%.2f s", s)
 }
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
-fmt_periods <- function(p) paste(format(p, trim = TRUE), collapse = ", ")
+fmt_periods <- function(p) paste(vapply(p, format, ""), collapse = ", ")
 
 machine_line <- function() {
   cpu <- tryCatch({
