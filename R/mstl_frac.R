@@ -58,8 +58,8 @@
 #'   `"auto"` to choose one with [forecast::BoxCox.lambda()] (which needs
 #'   the `forecast` package). The data are transformed before the
 #'   decomposition as [forecast::BoxCox()] does; values the transformation
-#'   cannot take (zero or negative values for `lambda <= 0`, negative ones
-#'   for `lambda < 0`) are treated as missing, with a warning.
+#'   cannot take (zero and negative values when `lambda <= 0`) are treated
+#'   as missing, with a warning.
 #' @param biasadj Whether forecasts built on this decomposition should be
 #'   bias-adjusted when they are transformed back; it does not change the
 #'   decomposition and is stored with `lambda`.

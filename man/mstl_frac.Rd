@@ -37,8 +37,8 @@ below 1 count as 1, as in \code{\link[forecast:mstl]{forecast::mstl()}}.}
 \code{"auto"} to choose one with \code{\link[forecast:BoxCox.lambda]{forecast::BoxCox.lambda()}} (which needs
 the \code{forecast} package). The data are transformed before the
 decomposition as \code{\link[forecast:BoxCox]{forecast::BoxCox()}} does; values the transformation
-cannot take (zero or negative values for \code{lambda <= 0}, negative ones
-for \code{lambda < 0}) are treated as missing, with a warning.}
+cannot take (zero and negative values when \code{lambda <= 0}) are treated
+as missing, with a warning.}
 
 \item{biasadj}{Whether forecasts built on this decomposition should be
 bias-adjusted when they are transformed back; it does not change the
