@@ -7,8 +7,7 @@
 \method{plot}{stl_frac}(
   x,
   labels = NULL,
-  set.pars = list(mar = c(0, 6, 0, 6), oma = c(6, 0, 4, 0), tck = -0.01, mfrow = c(4L,
-    1L)),
+  set.pars = list(mar = c(0, 6, 0, 6), oma = c(6, 0, 4, 0), tck = -0.01, mfrow = c(4, 1)),
   main = NULL,
   range.bars = TRUE,
   ...,
