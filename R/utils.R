@@ -6,6 +6,10 @@
 # The largest value that as.integer() keeps.
 int_max <- 2147483647
 
+is_number <- function(value) {
+  is.numeric(value) && length(value) == 1L && !is.na(value)
+}
+
 # A data frame is a list, so it fails the first test.
 check_series <- function(x) {
   d <- dim(x)
@@ -34,16 +38,18 @@ check_two_periods <- function(n, period) {
   }
 }
 
+check_observed <- function(x) {
+  if (anyNA(x) && all(is.na(x))) {
+    stop("x must have at least one non-missing value", call. = FALSE)
+  }
+}
+
 # Infinite values would turn into NaN in every fit that reaches them. `kept`
 # maps positions of the fitted values back to those of x. The sum is a cheap
 # first test: it is finite whenever every value is.
 check_values <- function(y, kept) {
-  if (is.finite(sum(y, na.rm = TRUE))) {
-    if (anyNA(y) && all(is.na(y))) {
-      stop("x must have at least one non-missing value", call. = FALSE)
-    }
-    return(invisible())
-  }
+  check_observed(y)
+  if (is.finite(sum(y, na.rm = TRUE))) return(invisible())
   at <- which(is.infinite(y))[1L]
   if (is.na(at)) return(invisible())
   value <- if (y[at] > 0) "Inf" else "-Inf"
