@@ -156,10 +156,15 @@
 #' fit <- stl_frac(y, s.window = "periodic", period = 7.5)
 #' summary(fit)
 #'
-#' # Missing values are allowed, or dropped from the ends first.
-#' y[c(1, 2, 50, 51, 200)] <- NA
-#' head(stl_frac(y, 11, period = 7.5)$time.series)
-#' head(stl_frac(y, 11, na.action = na.exclude, period = 7.5)$time.series)
+#' # Missing values are skipped: the remainder is NA exactly where y is.
+#' y[c(50, 51, 200)] <- NA
+#' fit <- stl_frac(y, 11, period = 7.5)
+#' which(is.na(fit$time.series[, "remainder"]))
+#'
+#' # At the ends they may be dropped first instead, as for stats::stl();
+#' # na.exclude then pads the components back to the length of x.
+#' z <- c(NA, NA, y[101:199])
+#' head(stl_frac(z, 11, na.action = na.exclude, period = 7.5)$time.series, 4)
 #' @importFrom stats frequency is.ts na.pass ts tsp
 #' @export
 stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
