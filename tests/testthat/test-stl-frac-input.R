@@ -195,6 +195,27 @@ test_that("monthplot places each observation at its position in the cycle", {
     expect_equal(at$cycle, cs$cycle, label = paste("period", cs$period))
     expect_equal(at$position, cs$position, label = paste("period", cs$period))
   }
+  # Whole periods are grouped by stats::monthplot(): by the cycle of the time
+  # series when its frequency is the period, else counted from the first
+  # observation.
+  here <- environment()
+  suppressMessages(trace("monthplot.default", where = asNamespace("stats"), print = FALSE,
+                         tracer = bquote(assign("seen", phase, envir = .(here)))))
+  on.exit(suppressMessages(untrace("monthplot.default", where = asNamespace("stats"))))
+  y <- generated_series(100, 8)$y
+  cases <- list(
+    list(fit = stl_frac(datasets::nottem, 7), phase = as.vector(cycle(datasets::nottem))),
+    list(fit = stl_frac(y, 7, period = 8), phase = rep_len(1:8, 100)),
+    list(fit = stl_frac(stats::ts(y, start = c(3, 2), frequency = 4), 7, period = 8),
+         phase = rep_len(1:8, 100))
+  )
+  grDevices::pdf(NULL)
+  for (i in seq_along(cases)) {
+    seen <- NULL
+    monthplot(cases[[i]]$fit)
+    expect_equal(as.vector(seen), cases[[i]]$phase, label = paste("case", i))
+  }
+  grDevices::dev.off()
   # 365.25 days: the first day of the second year falls 0.75 days in.
   at <- morvek:::cycle_positions(732, 365.25)
   expect_equal(at$position[c(1, 366, 367, 732)], c(1, 366, 1.75, 1.5))
