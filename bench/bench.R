@@ -109,7 +109,11 @@ run_case <- function(cs) {
     res <- NULL
   }
   med <- vapply(times, stats::median, numeric(1))
-  list(case = cs, median = med, peak = peak, alloc = alloc, reps = reps)
+  # Each repetition's two calls run back to back, under the same load: the
+  # median of their ratios is steadier than the ratio of the medians on a
+  # busy machine.
+  ratio <- stats::median(times$frac / times$stl)
+  list(case = cs, median = med, ratio = ratio, peak = peak, alloc = alloc, reps = reps)
 }
 
 fmt_time <- function(s) {
@@ -144,11 +148,12 @@ for (r in results) {
   cat(sprintf("| %s | %s | %s / %s | %s | %s | %s | %.2f | %s / %s | %s / %s | %d |\n",
               cs$label, fmt_n(cs$n), format(cs$period), format(cs$stl_period),
               cs$s.window, fmt_time(r$median[["stl"]]), fmt_time(r$median[["frac"]]),
-              r$median[["frac"]] / r$median[["stl"]],
+              r$ratio,
               fmt_mb(r$peak[["stl"]]), fmt_mb(r$peak[["frac"]]),
               fmt_mb(r$alloc[["stl"]]), fmt_mb(r$alloc[["frac"]]), r$reps))
 }
-cat("\nTimes are medians of interleaved calls; ratio is stl_frac / stats::stl.",
+cat("\nTimes are medians of interleaved calls; ratio is the median over repetitions",
+    "of stl_frac / stats::stl, each pair timed back to back.",
     "Peak is the largest R heap (Ncells + Vcells) during one call above the level",
     "before it; allocated is all R memory the call allocates (bench_memory).\n")
 
