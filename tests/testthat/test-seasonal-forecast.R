@@ -43,11 +43,17 @@ test_that("a fractional period keeps its phase over a hundred cycles", {
 })
 
 test_that("whole positions read the component exactly, even at the cycle's edge", {
-  # 50 periods of 52.18 are 2609 steps, a whole number that k * period
-  # misses by rounding; the step must read the last value itself.
+  # Whole numbers of periods that k * period misses by rounding, either side
+  # and across the edge of the cycle: each such step must read the last
+  # value itself.
   s <- cos(seq_len(600) / 9)
-  ahead <- as.vector(seasonal_forecast(s, 52.18, 2609))
-  expect_identical(ahead[2609], s[600])
+  edges <- list(c(period = 9.3, step = 465), c(period = 16.6, step = 249),
+                c(period = 12.7, step = 6477), c(period = 12.7, step = 16383),
+                c(period = 52.18, step = 2609))
+  for (edge in edges) {
+    ahead <- as.vector(seasonal_forecast(s, edge[["period"]], edge[["step"]]))
+    expect_identical(ahead[edge[["step"]]], s[600], label = deparse1(edge))
+  }
   # At 7.5, steps 8 to 15 go back two cycles onto observations, steps 1 to 7
   # one cycle, half-way between two.
   ahead <- as.vector(seasonal_forecast(s, 7.5, 45))
