@@ -33,7 +33,7 @@ last_cycle_offset <- function(steps, period) {
   offset <- snap_whole(offset)
   beyond <- offset > 0
   offset[beyond] <- snap_whole(offset[beyond] - period)
-  before <- offset <= -period
+  before <- offset <= 1e-8 - period
   offset[before] <- snap_whole(offset[before] + period)
   offset
 }
