@@ -50,7 +50,8 @@
 #'   `"forecast"` object for the seasonally adjusted series `x`; it replaces
 #'   `method`.
 #' @param h Number of periods ahead to forecast, a whole number. Defaults to
-#'   two cycles of the (longest) period, rounded up.
+#'   two cycles of the (longest) period, rounded up (`two_cycles()`, internal,
+#'   takes the frequency of an `mstl_frac()` fit without a period).
 #' @param level Confidence levels of the prediction intervals.
 #' @param fan If `TRUE`, `level` is set to `seq(51, 99, by = 3)` for fan
 #'   plots.
@@ -91,6 +92,17 @@
 #'   ref <- forecast::forecast(stl(USAccDeaths, s.window = 7), h = 24)
 #'   all.equal(fc$mean, ref$mean)
 #' }
+#' @usage
+#' \method{forecast}{stl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
+#'   etsmodel = "ZZN", forecastfunction = NULL, h = ceiling(2 * object$period),
+#'   level = c(80, 95), fan = FALSE, lambda = NULL, biasadj = NULL, xreg = NULL,
+#'   newxreg = NULL, allow.multiplicative.trend = FALSE, ...)
+#'
+#' \method{forecast}{mstl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
+#'   etsmodel = "ZZN", forecastfunction = NULL, h = two_cycles(object),
+#'   level = c(80, 95), fan = FALSE, lambda = attr(object, "lambda"),
+#'   biasadj = NULL, xreg = NULL, newxreg = NULL,
+#'   allow.multiplicative.trend = FALSE, ...)
 #' @name forecast.stl_frac
 #' @rdname forecast.stl_frac
 #' @exportS3Method forecast::forecast
@@ -107,6 +119,7 @@ forecast.stl_frac <- function(object, method = c("ets", "arima", "naive", "rwdri
 }
 
 #' @rdname forecast.stl_frac
+#' @usage NULL
 #' @exportS3Method forecast::forecast
 forecast.mstl_frac <- function(object, method = c("ets", "arima", "naive", "rwdrift"),
                                etsmodel = "ZZN", forecastfunction = NULL,

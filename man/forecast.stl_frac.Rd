@@ -5,37 +5,16 @@
 \alias{forecast.mstl_frac}
 \title{Forecasts from a fractional-period decomposition}
 \usage{
-forecast.stl_frac(
-  object,
-  method = c("ets", "arima", "naive", "rwdrift"),
-  etsmodel = "ZZN",
-  forecastfunction = NULL,
-  h = ceiling(2 * object$period),
-  level = c(80, 95),
-  fan = FALSE,
-  lambda = NULL,
-  biasadj = NULL,
-  xreg = NULL,
-  newxreg = NULL,
-  allow.multiplicative.trend = FALSE,
-  ...
-)
+\method{forecast}{stl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
+  etsmodel = "ZZN", forecastfunction = NULL, h = ceiling(2 * object$period),
+  level = c(80, 95), fan = FALSE, lambda = NULL, biasadj = NULL, xreg = NULL,
+  newxreg = NULL, allow.multiplicative.trend = FALSE, ...)
 
-forecast.mstl_frac(
-  object,
-  method = c("ets", "arima", "naive", "rwdrift"),
-  etsmodel = "ZZN",
-  forecastfunction = NULL,
-  h = two_cycles(object),
-  level = c(80, 95),
-  fan = FALSE,
-  lambda = attr(object, "lambda"),
-  biasadj = NULL,
-  xreg = NULL,
-  newxreg = NULL,
-  allow.multiplicative.trend = FALSE,
-  ...
-)
+\method{forecast}{mstl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
+  etsmodel = "ZZN", forecastfunction = NULL, h = two_cycles(object),
+  level = c(80, 95), fan = FALSE, lambda = attr(object, "lambda"),
+  biasadj = NULL, xreg = NULL, newxreg = NULL,
+  allow.multiplicative.trend = FALSE, ...)
 }
 \arguments{
 \item{object}{A result of \code{\link[=stl_frac]{stl_frac()}} or \code{\link[=mstl_frac]{mstl_frac()}}.}
@@ -56,7 +35,8 @@ warning).}
 \code{method}.}
 
 \item{h}{Number of periods ahead to forecast, a whole number. Defaults to
-two cycles of the (longest) period, rounded up.}
+two cycles of the (longest) period, rounded up (\code{two_cycles()}, internal,
+takes the frequency of an \code{mstl_frac()} fit without a period).}
 
 \item{level}{Confidence levels of the prediction intervals.}
 
