@@ -46,10 +46,12 @@
 #'   `"periodic"`. So that the choice stays within a few decompositions on
 #'   long series, the default grid is thinned from about 43 cycles on to every
 #'   other window (5, 11, 25, 57, ...), the widest dropped first, and from
-#'   about 260 cycles on `"periodic"` is left out and the windows stop at 57.
-#'   Name windows in `cv.windows` to score others, at their cost. Up to about
-#'   40 cycles a choice costs the pilot decomposition, the final one, and
-#'   leave-one-out passes worth one to three more.
+#'   about 260 cycles on the grid is 5, 11, 25 and 57: `"periodic"` is left
+#'   out. Name windows in `cv.windows` to score others, at their cost; on long
+#'   series with a stable seasonal, `"periodic"` and windows of a few hundred
+#'   can be much better than 57. Up to about 40 cycles a choice costs the
+#'   pilot decomposition, the final one, and leave-one-out passes worth one to
+#'   three more; on longer series, up to about four more.
 #'
 #' @section The `cv` component: A list of class `"stl_frac_cv"`:
 #'   \describe{
@@ -191,14 +193,16 @@ default_cv_windows <- function(cycles) {
   if (cost(ladder) + periodic <= cv_budget) {
     return(c(as.character(ladder), "periodic"))
   }
-  # Long series: every other window, the widest dropped first, but
+  # Longer series: every other window, the widest dropped first, but
   # "periodic" kept while it fits beside the two narrowest.
   sparse <- ladder[c(TRUE, FALSE)]
   if (cost(sparse[1:2]) + periodic <= cv_budget) {
     sparse <- sparse[cumsum(cv_pass_cost + pmin(sparse, cycles)) + periodic <= cv_budget]
     return(c(as.character(sparse), "periodic"))
   }
-  as.character(ladder[cumsum(cv_pass_cost + pmin(ladder, cycles)) <= cv_budget])
+  # Long series: four windows, which cost about as much as four fits where
+  # plain fits are cheapest (whole periods, thousands of cycles).
+  as.character(sparse[sparse <= 57])
 }
 
 # Odd windows from 5, about 1.5 times apart: 5, 7, 11, 17, 25, 37, 57, 85, ...,

@@ -4,7 +4,8 @@
 # series (found by fitting them all), with the best single fixed window and
 # with 7, 15 and "periodic"; then it times "cv" against plain fits of the
 # same series. Prints markdown tables for the README.
-#   Rscript bench/cv.R          full run (a few minutes on 2 cores)
+#   Rscript bench/cv.R          full run (a few minutes on 2 cores); also writes
+#                               man/figures/README-cv.png
 #   Rscript bench/cv.R quick    two seeds and short timings, as a smoke run
 # Run from the package root with morvek installed.
 
@@ -63,15 +64,15 @@ seasonal_rmse <- function(fit, truth) {
 }
 
 study <- function(periods, cycles, evolutions, seeds, robust = FALSE,
-                  outliers = 0, missing = 0) {
+                  outliers = 0, missing = 0, windows = fixed_windows) {
   rows <- list()
   for (p in periods) for (k in cycles) for (ev in names(evolutions)) for (s in seeds) {
     g <- synthetic(p, k, evolutions[[ev]], seed = 1000 * s + round(10 * p) + k,
                    outliers = outliers, missing = missing)
     cv <- stl_frac(g$y, period = p, s.window = "cv", robust = robust)
     candidates <- names(cv$cv$scores)
-    stopifnot(all(candidates %in% fixed_windows))
-    rmse <- vapply(fixed_windows, function(w) {
+    stopifnot(all(candidates %in% windows))
+    rmse <- vapply(windows, function(w) {
       seasonal_rmse(stl_frac(g$y, period = p, s.window = as_window(w),
                              robust = robust), g$seasonal)
     }, numeric(1))
@@ -97,6 +98,10 @@ few <- if (quick) 1 else 1:4
 evolving <- evolutions[c("slow", "moderate")]
 robust <- study(periods, cycles, evolving, few, robust = TRUE, outliers = 0.02)
 gappy <- study(periods, cycles, evolving, few, missing = 0.05)
+message("cv bench: long series ...")
+long_windows <- c(fixed_windows, "129", "289")
+long <- study(c(7, 24), c(100, 500), evolutions[c("fixed", "slow", "moderate")],
+              if (quick) 1 else 1:2, windows = long_windows)
 
 regret <- function(d, column) d[[column]] / d$oracle
 
@@ -158,6 +163,15 @@ cat("| **outliers, robust** | | | | | |\n")
 summary_rows(robust)
 cat("| **missing values** | | | | | |\n")
 summary_rows(gappy)
+
+cat(sprintf("\nLong series (periods 7 and 24; 100 and 500 cycles; fixed, slow and moderate seasonals; %d series), where the default grid is thinned (see ?stl_frac_cv). Relative to the best of %s:\n\n",
+            nrow(long), paste(long_windows, collapse = ", ")))
+cat("| group | series | cv | 7 | 15 | periodic | windows chosen by cv |\n")
+cat("|---|--:|--:|--:|--:|--:|---|\n")
+for (k in unique(long$cycles)) for (ev in unique(long$evolution)) {
+  group_row(sprintf("%d cycles, seasonal %s", k, ev),
+            long[long$cycles == k & long$evolution == ev, ])
+}
 
 # ---- cost ---------------------------------------------------------------
 
@@ -221,3 +235,13 @@ for (cs in cost_cases) for (rob in c(FALSE, TRUE)) {
               med[["cv"]] / med[["w13"]], med[["cv"]] / med[["w7"]]))
 }
 cat(sprintf("\n%s; morvek %s.\n", R.version.string, utils::packageVersion("morvek")))
+
+# The figure of the README: the scores of one series and the chosen window.
+if (!quick) {
+  g <- synthetic(52.18, 30, evolutions[["slow"]], seed = 4)
+  fit <- stl_frac(g$y, period = 52.18, s.window = "cv")
+  grDevices::png(file.path("man", "figures", "README-cv.png"), width = 700,
+                 height = 450, res = 96)
+  plot(fit$cv, main = "s.window = \"cv\" on 30 years of weekly data")
+  invisible(grDevices::dev.off())
+}

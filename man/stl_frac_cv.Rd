@@ -77,10 +77,12 @@ of cycles for a window that spans the whole subseries and for
 \code{"periodic"}. So that the choice stays within a few decompositions on
 long series, the default grid is thinned from about 43 cycles on to every
 other window (5, 11, 25, 57, ...), the widest dropped first, and from
-about 260 cycles on \code{"periodic"} is left out and the windows stop at 57.
-Name windows in \code{cv.windows} to score others, at their cost. Up to about
-40 cycles a choice costs the pilot decomposition, the final one, and
-leave-one-out passes worth one to three more.
+about 260 cycles on the grid is 5, 11, 25 and 57: \code{"periodic"} is left
+out. Name windows in \code{cv.windows} to score others, at their cost; on long
+series with a stable seasonal, \code{"periodic"} and windows of a few hundred
+can be much better than 57. Up to about 40 cycles a choice costs the
+pilot decomposition, the final one, and leave-one-out passes worth one to
+three more; on longer series, up to about four more.
 }
 
 \section{The \code{cv} component}{

@@ -141,7 +141,7 @@ test_that("the default grid runs from 5 to twice the cycles within its cost boun
     list(cycles = 10, windows = c("5", "7", "11", "17", "periodic")),
     list(cycles = 30, windows = c("5", "7", "11", "17", "25", "37", "57", "periodic")),
     list(cycles = 100, windows = c("5", "11", "25", "57", "periodic")),
-    list(cycles = 5000, windows = c("5", "7", "11", "17", "25", "37", "57"))
+    list(cycles = 5000, windows = c("5", "11", "25", "57"))
   )
   for (case in cases) {
     expect_identical(morvek:::default_cv_windows(case$cycles), case$windows,
