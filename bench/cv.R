@@ -4,14 +4,15 @@
 # series (found by fitting them all), with the best single fixed window and
 # with 7, 15 and "periodic"; then it times "cv" against plain fits of the
 # same series. Prints markdown tables for the README.
-#   Rscript bench/cv.R          full run (a few minutes on 2 cores); also writes
-#                               man/figures/README-cv.png
+#   Rscript bench/cv.R          full run (several minutes on 2 cores)
 #   Rscript bench/cv.R quick    two seeds and short timings, as a smoke run
+#   Rscript bench/cv.R figure   only writes man/figures/README-cv.png
 # Run from the package root with morvek installed.
 
 suppressPackageStartupMessages(library(morvek))
 
 quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
+figure <- "figure" %in% commandArgs(trailingOnly = TRUE)
 seeds <- if (quick) 1:2 else 1:10
 
 # A series with a known seasonal of three harmonics whose amplitudes and
@@ -88,6 +89,18 @@ study <- function(periods, cycles, evolutions, seeds, robust = FALSE,
 }
 
 evolutions <- c(fixed = 0, slow = 0.03, moderate = 0.08, strong = 0.2)
+
+# The figure of the README: the scores of one series and the chosen window.
+if (figure) {
+  g <- synthetic(52.18, 30, evolutions[["slow"]], seed = 4)
+  fit <- stl_frac(g$y, period = 52.18, s.window = "cv")
+  grDevices::png(file.path("man", "figures", "README-cv.png"), width = 700,
+                 height = 450, res = 96)
+  plot(fit$cv, main = "s.window = \"cv\" on 30 years of weekly data")
+  invisible(grDevices::dev.off())
+  quit(save = "no")
+}
+
 periods <- c(7.5, 52.18, 365.25)
 cycles <- c(10, 30)
 
@@ -235,13 +248,3 @@ for (cs in cost_cases) for (rob in c(FALSE, TRUE)) {
               med[["cv"]] / med[["w13"]], med[["cv"]] / med[["w7"]]))
 }
 cat(sprintf("\n%s; morvek %s.\n", R.version.string, utils::packageVersion("morvek")))
-
-# The figure of the README: the scores of one series and the chosen window.
-if (!quick) {
-  g <- synthetic(52.18, 30, evolutions[["slow"]], seed = 4)
-  fit <- stl_frac(g$y, period = 52.18, s.window = "cv")
-  grDevices::png(file.path("man", "figures", "README-cv.png"), width = 700,
-                 height = 450, res = 96)
-  plot(fit$cv, main = "s.window = \"cv\" on 30 years of weekly data")
-  invisible(grDevices::dev.off())
-}
