@@ -32,11 +32,14 @@ check_observed <- function(x) {
 
 check_s_window <- function(s.window) {
   if (missing(s.window)) {
-    stop("s.window must be given: \"periodic\" or a positive number", call. = FALSE)
+    stop("s.window must be given: \"periodic\", \"cv\" or a positive number",
+         call. = FALSE)
   }
   if (is.character(s.window)) {
-    if (length(s.window) != 1L || is.na(pmatch(s.window, "periodic"))) {
-      stop("s.window must be \"periodic\" or a positive number", call. = FALSE)
+    if (length(s.window) != 1L ||
+        (is.na(pmatch(s.window, "periodic")) && !identical(s.window, "cv"))) {
+      stop("s.window must be \"periodic\", \"cv\" or a positive number",
+           call. = FALSE)
     }
   } else {
     check_positive(s.window, "s.window")

@@ -19,14 +19,17 @@ stl_frac(
   inner = if (robust) 1 else 2,
   outer = if (robust) 15 else 0,
   na.action = na.pass,
-  period = frequency(x)
+  period = frequency(x),
+  cv.windows = NULL
 )
 }
 \arguments{
 \item{x}{A univariate time series or a numeric vector.}
 
 \item{s.window}{Either the string \code{"periodic"} or the span of the seasonal
-LOESS window, in points of a cycle subseries (that is, in cycles).}
+LOESS window, in points of a cycle subseries (that is, in cycles); or
+\code{"cv"}, to choose the span among \code{cv.windows} by leave-one-out
+cross-validation (see \link{stl_frac_cv}).}
 
 \item{s.degree}{Degree of the seasonal LOESS fits, 0 or 1.}
 
@@ -57,6 +60,11 @@ then skips.}
 
 \item{period}{The seasonal period in observations, at least 2; it may be
 fractional. Defaults to \code{frequency(x)}, so a numeric vector needs it.}
+
+\item{cv.windows}{The candidate windows of \code{s.window = "cv"}: numbers and
+\code{"periodic"}, for example \code{c(7, 11, 21, "periodic")}. \code{NULL} takes a grid
+from 5 up to the number of cycles and \code{"periodic"} (see \link{stl_frac_cv}).
+Used only with \code{s.window = "cv"}.}
 }
 \value{
 An object of class \code{c("stl_frac", "stl")}, a list with the
@@ -72,6 +80,9 @@ series, and otherwise starts at 1 with frequency \code{period}.}
 \item{jump}{the jumps (\code{s}, \code{t}, \code{l}).}
 \item{inner, outer}{the numbers of iterations.}
 \item{period}{the seasonal period.}
+\item{cv}{only with \code{s.window = "cv"}: the chosen window and the score of
+every candidate, an object with \code{print()} and \code{plot()} methods (see
+\link{stl_frac_cv}).}
 The methods of class \code{"stl"} (\code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \code{\link[=plot]{plot()}}) apply.
 }
 \description{
