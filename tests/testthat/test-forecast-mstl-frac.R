@@ -2,7 +2,6 @@
 # numbers for whole periods, phase kept for fractional ones, Box-Cox undone.
 
 skip_if_not_installed("forecast")
-skip_if_not(exists("mstl_frac", envir = asNamespace("morvek")), "mstl_frac() is not in this build")
 fc <- function(...) forecast::forecast(...)
 
 theta_forecaster <- function(x, h, level, ...) forecast::thetaf(x, h = h, level = level)
@@ -128,8 +127,8 @@ test_that("bad input to stlf_frac and broken mstl_frac fits stop with a message"
   expect_error(fc(no_periods), "^object must be a result of mstl_frac")
   expect_error(fc(one_short), "^object must be a result of mstl_frac")
   expect_error(stlf_frac(as.numeric(y)), "^periods must be given")
-  expect_error(suppressMessages(stlf_frac(as.numeric(y)[1:40], periods = 30.44)),
-               "two full cycles")
+  expect_error(suppressWarnings(suppressMessages(
+    stlf_frac(as.numeric(y)[1:40], periods = 30.44))), "two full cycles")
   expect_error(stlf_frac(y, h = -1), "^h must")
 })
 

@@ -62,19 +62,21 @@ test_that("given the same components, every method gives forecast::forecast's nu
 })
 
 test_that("fractional periods keep their phase over many cycles", {
-  cases <- data.frame(period = c(9.3, 16.6, 30.44, 365.25 / 7, 11.1),
-                      cycles = c(40, 30, 30, 20, 40), n_cycles = c(12, 10, 8, 8, 12))
+  cases <- data.frame(period = c(9.3, 16.6, 30.44, 365.25 / 7, 11.1, 11.1),
+                      cycles = c(40, 30, 30, 20, 40, 40),
+                      n_cycles = c(12, 10, 8, 8, 12, 12),
+                      s.window = c(rep("periodic", 5), "cv"))
   for (i in seq_len(nrow(cases))) {
     p <- cases$period[i]
     n <- ceiling(cases$n_cycles[i] * p)
     h <- ceiling(cases$cycles[i] * p)
     series <- stable_seasonal(n, h, p, seed = i)
-    fit <- stl_frac(series$y, s.window = "periodic", period = p)
+    fit <- stl_frac(series$y, s.window = cases$s.window[i], period = p)
     ahead <- fc(fit, h = h, forecastfunction = last_value_forecaster)
     # The level forecast is flat, so the error per cycle is the seasonal
     # error plus a constant.
     rmse <- block_rmse(as.numeric(ahead$mean) - series$truth, ceiling(p))
-    label <- sprintf("period %g", p)
+    label <- sprintf("period %g, s.window %s", p, cases$s.window[i])
     blocks <- length(rmse) - 1L
     expect_lt(max(rmse[c(blocks - 2L, blocks - 1L, blocks)]), 0.2 * series$seasonal_sd,
               label = label)
