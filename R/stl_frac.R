@@ -88,7 +88,9 @@
 #' @param x A numeric vector, or a univariate `ts`, `zoo` or `xts` object; see
 #'   Input and time base.
 #' @param s.window Either the string `"periodic"` or the span of the seasonal
-#'   LOESS window, in points of a cycle subseries (that is, in cycles).
+#'   LOESS window, in points of a cycle subseries (that is, in cycles); or
+#'   `"cv"`, to choose the span among `cv.windows` by leave-one-out
+#'   cross-validation (see [stl_frac_cv]).
 #' @param s.degree Degree of the seasonal LOESS fits, 0 or 1.
 #' @param t.window Span of the trend LOESS window, in observations. `NULL`
 #'   takes the default described in Details.
@@ -110,6 +112,10 @@
 #' @param period The seasonal period in observations, one number of at least
 #'   2; it may be fractional. Defaults to `frequency(x)`, so a plain vector
 #'   needs it.
+#' @param cv.windows The candidate windows of `s.window = "cv"`: numbers and
+#'   `"periodic"`, for example `c(7, 11, 21, "periodic")`. `NULL` takes a grid
+#'   from 5 up to the number of cycles and `"periodic"` (see [stl_frac_cv]).
+#'   Used only with `s.window = "cv"`.
 #'
 #' @return An object of class `c("stl_frac", "stl")`, a list with the
 #'   components of a [stats::stl()] result in the same order, and `period`:
@@ -124,6 +130,9 @@
 #'   \item{jump}{the jumps (`s`, `t`, `l`).}
 #'   \item{inner, outer}{the numbers of iterations.}
 #'   \item{period}{the seasonal period used, possibly fractional.}
+#'   \item{cv}{only with `s.window = "cv"`: the chosen window and the score of
+#'     every candidate, an object with `print()` and `plot()` methods (see
+#'     [stl_frac_cv]).}
 #'   The methods of class `"stl"` apply: [print()], [summary()], [plot()] and
 #'   [stats::monthplot()] (see [monthplot.stl_frac()]), and the `forecast`
 #'   package's `seasadj()`, `seasonal()`, `trendcycle()` and `remainder()`.
@@ -174,7 +183,7 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      l.jump = ceiling(l.window / 10), robust = FALSE,
                      inner = if (robust) 1 else 2,
                      outer = if (robust) 15 else 0, na.action = na.pass,
-                     period = frequency(x)) {
+                     period = frequency(x), cv.windows = NULL) {
   check_series(x)
   series <- apply_na_action(x, na.action)
   y <- series$y
@@ -188,7 +197,6 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_values(y, series$kept)
   # "window" for a span, else the keyword s.window abbreviates.
   s_kind <- check_s_window(s.window)
-  periodic <- s_kind == "periodic"
   check_degree(s.degree, "s.degree")
   check_degree(t.degree, "t.degree")
   check_degree(l.degree, "l.degree")
@@ -198,6 +206,23 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_count(inner, "inner", 1L)
   check_count(outer, "outer", 0L)
 
+  # ---- s.window = "cv" (R/s_window_cv.R): choose the window, then fit at it.
+  cv <- NULL
+  if (s_kind == "cv") {
+    settings <- list(s.degree = s.degree, t.window = t.window,
+                     t.degree = t.degree, l.window = l.window,
+                     l.degree = l.degree, robust = robust, inner = inner,
+                     outer = outer)
+    # A default jump depends on the window, so it is left to the pilot fit.
+    if (!missing(s.jump)) settings$s.jump <- s.jump
+    if (!missing(t.jump)) settings$t.jump <- t.jump
+    if (!missing(l.jump)) settings$l.jump <- l.jump
+    cv <- choose_s_window(y, period, cv.windows, settings)
+    s.window <- cv$window
+  }
+  # ---- end of s.window = "cv"
+
+  periodic <- is.character(s.window)
   if (periodic) {
     s.window <- min(10 * n + 1, .Machine$integer.max)
     s.degree <- 0
@@ -235,6 +260,7 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
               call = match.call(), win = win, deg = deg, jump = jump,
               inner = inner, outer = outer, period = period)
   res <- in_time_base(res, x, series)
+  if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
   class(res) <- c("stl_frac", "stl")
   res
 }

@@ -62,13 +62,17 @@ check_values <- function(y, kept) {
 # s.window abbreviates.
 check_s_window <- function(s.window) {
   if (missing(s.window)) {
-    stop("s.window must be given: \"periodic\" or a positive number", call. = FALSE)
+    stop("s.window must be given: \"periodic\", \"cv\" or a positive number",
+         call. = FALSE)
   }
   if (is.character(s.window)) {
-    keywords <- "periodic"
-    kind <- if (length(s.window) == 1L) keywords[pmatch(s.window, keywords)]
+    # "periodic" may be abbreviated, as stats::stl allows; "cv" is matched whole.
+    kind <- if (length(s.window) == 1L) {
+      if (identical(s.window, "cv")) "cv" else "periodic"[pmatch(s.window, "periodic")]
+    }
     if (length(kind) != 1L || is.na(kind)) {
-      stop("s.window must be \"periodic\" or a positive number", call. = FALSE)
+      stop("s.window must be \"periodic\", \"cv\" or a positive number",
+           call. = FALSE)
     }
     return(kind)
   }

@@ -19,7 +19,8 @@ stl_frac(
   inner = if (robust) 1 else 2,
   outer = if (robust) 15 else 0,
   na.action = na.pass,
-  period = frequency(x)
+  period = frequency(x),
+  cv.windows = NULL
 )
 }
 \arguments{
@@ -27,7 +28,9 @@ stl_frac(
 Input and time base.}
 
 \item{s.window}{Either the string \code{"periodic"} or the span of the seasonal
-LOESS window, in points of a cycle subseries (that is, in cycles).}
+LOESS window, in points of a cycle subseries (that is, in cycles); or
+\code{"cv"}, to choose the span among \code{cv.windows} by leave-one-out
+cross-validation (see \link{stl_frac_cv}).}
 
 \item{s.degree}{Degree of the seasonal LOESS fits, 0 or 1.}
 
@@ -60,6 +63,11 @@ as in \code{\link[stats:stl]{stats::stl()}}; see Missing values. The default,
 \item{period}{The seasonal period in observations, one number of at least
 2; it may be fractional. Defaults to \code{frequency(x)}, so a plain vector
 needs it.}
+
+\item{cv.windows}{The candidate windows of \code{s.window = "cv"}: numbers and
+\code{"periodic"}, for example \code{c(7, 11, 21, "periodic")}. \code{NULL} takes a grid
+from 5 up to the number of cycles and \code{"periodic"} (see \link{stl_frac_cv}).
+Used only with \code{s.window = "cv"}.}
 }
 \value{
 An object of class \code{c("stl_frac", "stl")}, a list with the
@@ -75,6 +83,9 @@ is 0), and 0 at missing observations.}
 \item{jump}{the jumps (\code{s}, \code{t}, \code{l}).}
 \item{inner, outer}{the numbers of iterations.}
 \item{period}{the seasonal period used, possibly fractional.}
+\item{cv}{only with \code{s.window = "cv"}: the chosen window and the score of
+every candidate, an object with \code{print()} and \code{plot()} methods (see
+\link{stl_frac_cv}).}
 The methods of class \code{"stl"} apply: \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \code{\link[=plot]{plot()}} and
 \code{\link[stats:monthplot]{stats::monthplot()}} (see \code{\link[=monthplot.stl_frac]{monthplot.stl_frac()}}), and the \code{forecast}
 package's \code{seasadj()}, \code{seasonal()}, \code{trendcycle()} and \code{remainder()}.

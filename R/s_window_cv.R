@@ -1,0 +1,292 @@
+#' Seasonal window chosen by leave-one-out cross-validation
+#'
+#' With `s.window = "cv"`, [stl_frac()] chooses the span of the seasonal
+#' smoother from the data. The result then carries a component `cv`, of class
+#' `"stl_frac_cv"`, that records the choice and the score of every candidate;
+#' `print()` and `plot()` show it.
+#'
+#' @section The criterion: A pilot decomposition at `s.window = 13`, with all
+#'   the other arguments of the call, gives a trend. For every candidate window
+#'   the cycle subseries of the detrended pilot series (the data less that
+#'   trend) are smoothed in leave-one-out mode: each observation is predicted
+#'   by the seasonal LOESS fit of its own cycle subseries with the observation
+#'   itself left out. Every observation is fitted exactly (a jump of 1), since
+#'   a value interpolated between fits would borrow from fits that include it.
+#'   A candidate's score is the mean squared prediction error over the
+#'   observations, and the candidate with the smallest score is used for the
+#'   decomposition that [stl_frac()] returns.
+#'
+#'   All candidates are scored on one trend, so that they are compared on the
+#'   same series: a decomposition of its own per candidate would, with the
+#'   default `t.window`, smooth the trend less as `s.window` grows and so score
+#'   each candidate on a different series.
+#'
+#'   Missing observations are not scored; nor are observations whose cycle
+#'   subseries holds no other point, and observations that some candidate
+#'   cannot predict (a window whose other points are all missing), so that all
+#'   candidates are scored on the same observations. When the pilot fit is
+#'   robust (`robust = TRUE`, or `outer > 0`), its robustness weights weigh
+#'   the leave-one-out fits and the squared errors, so outliers do not choose
+#'   the window.
+#'
+#'   A `"periodic"` candidate is scored as [stl_frac()] smooths it: degree 0 and
+#'   a window of `10 * n + 1`, nearly the mean of the rest of each subseries.
+#'   Windows are used as [stl_frac()] uses them, truncated and made odd;
+#'   candidates that become the same window are scored once.
+#'
+#' @section Candidates and cost: `cv.windows = NULL` takes windows about 1.5
+#'   times apart, 5, 7, 11, 17, 25, 37, 57, 85, ..., up to twice the number of
+#'   cycles in the series, and `"periodic"`. Windows wider than the number of
+#'   cycles take the whole cycle subseries but weigh its points more evenly
+#'   as they grow, on the way to `"periodic"`; on short series they are often
+#'   the best.
+#'
+#'   A leave-one-out pass costs in proportion to its window, or to the number
+#'   of cycles for a window that spans the whole subseries and for
+#'   `"periodic"`. So that the choice stays within a few decompositions on
+#'   long series, the default grid is thinned from about 43 cycles on to every
+#'   other window (5, 11, 25, 57, ...), the widest dropped first, and from
+#'   about 260 cycles on the grid is 5, 11, 25 and 57: `"periodic"` is left
+#'   out. Name windows in `cv.windows` to score others, at their cost; on long
+#'   series with a stable seasonal, `"periodic"` and windows of a few hundred
+#'   can be much better than 57. Up to about 40 cycles a choice costs the
+#'   pilot decomposition, the final one, and leave-one-out passes worth one to
+#'   three more; on longer series, up to about four more.
+#'
+#' @section The `cv` component: A list of class `"stl_frac_cv"`:
+#'   \describe{
+#'     \item{window}{the chosen window, as passed to the final decomposition:
+#'       an odd whole number or `"periodic"`.}
+#'     \item{scores}{the mean squared leave-one-out error of every candidate,
+#'       named by window (`"periodic"` last), in increasing order of window.}
+#'     \item{pilot}{the `s.window` of the pilot decomposition.}
+#'     \item{points}{the number of observations scored.}
+#'   }
+#'
+#' @param x The `cv` component of a [stl_frac()] result.
+#' @param xlab,ylab,main Axis labels and title.
+#' @param ... Passed to [graphics::plot.default()] by `plot()`; ignored by
+#'   `print()`.
+#' @return `plot()` and `print()` return `x` invisibly.
+#' @seealso [stl_frac()]
+#' @name stl_frac_cv
+#' @examples
+#' # Ten years of weekly data whose yearly pattern changes slowly.
+#' set.seed(3)
+#' week <- 1:522
+#' seasonal <- (1 + week / 400) * sin(2 * pi * week / 52.18)
+#' y <- 0.005 * week + seasonal + rnorm(522, sd = 0.3)
+#' fit <- stl_frac(y, period = 52.18, s.window = "cv")
+#' fit$cv
+#' plot(fit$cv)
+#'
+#' # A candidate set of one's own.
+#' fit <- stl_frac(y, period = 52.18, s.window = "cv",
+#'                 cv.windows = c(7, 15, 25, "periodic"))
+#' fit$cv$scores
+NULL
+
+# The pilot window: wide enough for a stable trend on short series, narrow
+# enough to follow an evolving seasonal.
+cv_pilot_window <- 13
+
+# Cost bound of the default grid. A leave-one-out pass at window w costs
+# about n * (cv_pass_cost + min(w, cycles)) kernel points: each fit takes the
+# window or the whole subseries, and each position has a fixed cost of its
+# own, worth about 15 points.
+cv_pass_cost <- 15
+cv_budget <- 320
+
+# Chooses s.window for stl_frac(s.window = "cv"). `y` is the series as
+# stl_frac() fits it, after its checks; `settings` the other arguments of the
+# call, jumps left out where the caller left them to their defaults.
+choose_s_window <- function(y, period, cv.windows, settings) {
+  n <- length(y)
+  candidates <- if (is.null(cv.windows)) {
+    default_cv_windows(n / period)
+  } else {
+    parse_cv_windows(cv.windows)
+  }
+  pilot <- do.call(stl_frac, c(list(y, s.window = cv_pilot_window,
+                                    period = period), settings))
+  trend <- as.numeric(pilot$time.series[, "trend"])
+  robust <- pilot$outer > 0L
+  weights <- if (robust) pilot$weights else rep(1, n)
+  scores <- loo_scores(y - trend, period, candidates, settings$s.degree,
+                       weights, robust)
+  # Ties go to the narrower window, the earlier candidate.
+  best <- which.min(scores)
+  window <- candidates[best]
+  res <- list(window = if (window == "periodic") "periodic" else as.numeric(window),
+              scores = stats::setNames(as.numeric(scores), candidates),
+              pilot = cv_pilot_window, points = attr(scores, "points"))
+  class(res) <- "stl_frac_cv"
+  res
+}
+
+# Mean squared leave-one-out errors of the candidates on the detrended pilot
+# series, all over the same observations.
+loo_scores <- function(detrended, period, candidates, s.degree, weights, robust) {
+  n <- length(detrended)
+  at <- which(!is.na(detrended) & weights > 0 & subseries_count(n, period) > 1L)
+  target <- detrended[at]
+  w <- weights[at]
+  # Squared prediction errors at the scored points, NA where the candidate
+  # could not predict; work on the scored points only, since on long series
+  # this R arithmetic costs as much as a fast pass of the smoother.
+  errors <- function(candidate) {
+    periodic <- candidate == "periodic"
+    span <- if (periodic) min(10 * n + 1, .Machine$integer.max) else as.numeric(candidate)
+    predicted <- stl_subseries_smoother_frac_cpp(detrended, period, span,
+                                                 if (periodic) 0L else s.degree,
+                                                 1L, robust, weights, 0L, TRUE)
+    e <- target - predicted[at]
+    if (robust) w * e * e else e * e
+  }
+  totals <- numeric(length(candidates))
+  unpredicted <- vector("list", length(candidates))
+  for (i in seq_along(candidates)) {
+    e2 <- errors(candidates[i])
+    if (anyNA(e2)) {
+      unpredicted[[i]] <- which(is.na(e2))
+      totals[i] <- sum(e2[-unpredicted[[i]]])
+    } else {
+      totals[i] <- sum(e2)
+    }
+  }
+  # Usually every candidate predicts every scored point. Where some could not,
+  # those points leave the score of all, which needs the others' errors again.
+  dropped <- unique(unlist(unpredicted))
+  if (length(dropped)) {
+    for (i in which(lengths(unpredicted) < length(dropped))) {
+      totals[i] <- sum(errors(candidates[i])[-dropped])
+    }
+    w <- w[-dropped]
+  }
+  if (!length(w)) {
+    stop("s.window = \"cv\" found no observation that every candidate window ",
+         "can predict from the rest of its cycle subseries; give s.window as ",
+         "a number or \"periodic\"", call. = FALSE)
+  }
+  scores <- totals / if (robust) sum(w) else length(w)
+  attr(scores, "points") <- length(w)
+  scores
+}
+
+# Points of the cycle subseries through each position 1..n. Only a count of 1
+# matters, and a neighbour lands exactly on the end of the series only for a
+# whole period, where the division is exact.
+subseries_count <- function(n, period) {
+  t <- seq_len(n)
+  floor((n - t) / period) + floor((t - 1) / period) + 1
+}
+
+# The default candidates for a series of `cycles` cycles (see Candidates and
+# cost in ?stl_frac_cv): windows about 1.5 times apart from 5 up to twice the
+# number of cycles, and "periodic", within cv_budget. Windows wider than the
+# subseries still differ from each other and from "periodic": they flatten
+# the kernel over the whole subseries.
+default_cv_windows <- function(cycles) {
+  cost <- function(w) sum(cv_pass_cost + pmin(w, cycles))
+  ladder <- cv_ladder(2 * cycles)
+  periodic <- cv_pass_cost + cycles
+  if (cost(ladder) + periodic <= cv_budget) {
+    return(c(as.character(ladder), "periodic"))
+  }
+  # Longer series: every other window, the widest dropped first, but
+  # "periodic" kept while it fits beside the two narrowest.
+  sparse <- ladder[c(TRUE, FALSE)]
+  if (cost(sparse[1:2]) + periodic <= cv_budget) {
+    sparse <- sparse[cumsum(cv_pass_cost + pmin(sparse, cycles)) + periodic <= cv_budget]
+    return(c(as.character(sparse), "periodic"))
+  }
+  # Long series: four windows, which cost about as much as four fits where
+  # plain fits are cheapest (whole periods, thousands of cycles).
+  as.character(sparse[sparse <= 57])
+}
+
+# Odd windows from 5, about 1.5 times apart: 5, 7, 11, 17, 25, 37, 57, 85, ...,
+# up to `to` (at least the first).
+cv_ladder <- function(to) {
+  out <- 5
+  repeat {
+    w <- 5 * 1.5^length(out)
+    w <- 2 * round((w - 1) / 2) + 1
+    if (w > to) return(out)
+    out <- c(out, w)
+  }
+}
+
+# Candidates given by the caller, as the windows stl_frac() would use: odd
+# whole numbers as character, or "periodic"; sorted, duplicates dropped.
+parse_cv_windows <- function(cv.windows) {
+  if (is.list(cv.windows)) {
+    ok <- all(vapply(cv.windows, function(w) {
+      (is.numeric(w) || is.character(w)) && length(w) == 1L
+    }, logical(1)))
+    if (!ok) cv_windows_error()
+    cv.windows <- unlist(lapply(cv.windows, as.character))
+  }
+  if (!(is.numeric(cv.windows) || is.character(cv.windows)) ||
+      length(cv.windows) == 0L || anyNA(cv.windows)) {
+    cv_windows_error()
+  }
+  periodic <- is.character(cv.windows) & !is.na(pmatch(cv.windows, "periodic"))
+  numbers <- suppressWarnings(as.numeric(cv.windows[!periodic]))
+  if (anyNA(numbers) || any(!is.finite(numbers)) || any(numbers < 5) ||
+      any(numbers > .Machine$integer.max)) {
+    cv_windows_error()
+  }
+  spans <- sort(unique(vapply(numbers, odd_window, integer(1))))
+  c(as.character(spans), if (any(periodic)) "periodic")
+}
+
+cv_windows_error <- function() {
+  stop("cv.windows must hold windows of at least 5, or \"periodic\"",
+       call. = FALSE)
+}
+
+#' @rdname stl_frac_cv
+#' @export
+print.stl_frac_cv <- function(x, ...) {
+  cat("Seasonal window chosen by leave-one-out cross-validation:",
+      format(x$window), "\n")
+  cat(sprintf("Mean squared leave-one-out error over %d observations, on the trend of a pilot fit at s.window = %s:\n",
+              x$points, format(x$pilot)))
+  scores <- format(x$scores, digits = 4)
+  mark <- ifelse(names(x$scores) == format(x$window), "*", "")
+  print(noquote(rbind(score = scores, chosen = mark)))
+  invisible(x)
+}
+
+#' @rdname stl_frac_cv
+#' @export
+plot.stl_frac_cv <- function(x, xlab = "s.window",
+                             ylab = "mean squared leave-one-out error",
+                             main = "Seasonal window by cross-validation", ...) {
+  labels <- names(x$scores)
+  periodic <- labels == "periodic"
+  at <- log(suppressWarnings(as.numeric(labels)))
+  # "periodic" is the limit of ever wider windows: it goes one step beyond
+  # the widest window, on the same logarithmic scale.
+  if (any(periodic)) {
+    numeric_at <- at[!periodic]
+    step <- if (length(numeric_at) > 1L) diff(range(numeric_at)) / (length(numeric_at) - 1L) else log(2)
+    at[periodic] <- if (length(numeric_at)) max(numeric_at) + step else 0
+  }
+  chosen <- labels == format(x$window)
+  graphics::plot.default(at, x$scores, type = "n", xaxt = "n", xlab = xlab,
+                         ylab = ylab, main = main, ...)
+  graphics::axis(1, at = at, labels = labels)
+  graphics::lines(at[!periodic], x$scores[!periodic], type = "b", pch = 1)
+  if (any(periodic)) {
+    graphics::points(at[periodic], x$scores[periodic], pch = 1)
+    if (any(!periodic)) {
+      last <- max(which(!periodic))
+      graphics::lines(at[c(last, which(periodic))],
+                      x$scores[c(last, which(periodic))], lty = 3)
+    }
+  }
+  graphics::points(at[chosen], x$scores[chosen], pch = 19)
+  invisible(x)
+}

@@ -1,0 +1,61 @@
+# The seasonal part of a forecast from a decomposition, for one or several
+# periods that may be fractional.
+#
+# Position n + j takes the value of each seasonal component at
+# n + j - k * period, with k the smallest whole number that brings it into the
+# last cycle (n - period, n], interpolated linearly between the two estimated
+# values around it. A whole position takes the component's value exactly, so
+# for a whole period this repeats the last cycle as the forecast package does,
+# value for value; a fractional period keeps its phase however long the
+# horizon, since each step goes back by whole periods, never by a rounded one.
+#
+# `seasonals` is a matrix (or a vector) with one column per period; the result
+# is the matrix of h forecasts per column, whose row sums are the seasonal
+# forecast.
+seasonal_forecast <- function(seasonals, periods, h) {
+  seasonals <- as.matrix(seasonals)
+  n <- nrow(seasonals)
+  out <- matrix(0, nrow = h, ncol = length(periods))
+  for (i in seq_along(periods)) {
+    position <- n + last_cycle_offset(seq_len(h), periods[[i]])
+    out[, i] <- interpolate_at(seasonals[, i], position, periods[[i]])
+  }
+  out
+}
+
+# The offset from n, in (-period, 0], of the point whole periods before each
+# step ahead. Offsets within 1e-8 of a whole number are that number (as
+# stl_frac snaps positions), so that the rounding of k * period can neither
+# move a whole position off its observation nor push one across the edge of
+# the cycle.
+last_cycle_offset <- function(steps, period) {
+  offset <- steps - ceiling(steps / period) * period
+  offset <- snap_whole(offset)
+  beyond <- offset > 0
+  offset[beyond] <- snap_whole(offset[beyond] - period)
+  before <- offset <= 1e-8 - period
+  offset[before] <- snap_whole(offset[before] + period)
+  offset
+}
+
+snap_whole <- function(v) {
+  whole <- round(v)
+  ifelse(abs(v - whole) < 1e-8, whole, v)
+}
+
+# Linear interpolation of `s` at fractional positions; a whole position reads
+# its value as it is, so a missing neighbour does not spoil it.
+interpolate_at <- function(s, position, period) {
+  below <- floor(position)
+  frac <- position - below
+  value <- s[below]
+  between <- frac > 0
+  value[between] <- (1 - frac[between]) * s[below[between]] +
+    frac[between] * s[below[between] + 1L]
+  if (anyNA(value)) {
+    stop(sprintf(paste0("the seasonal component of period %s is missing in ",
+                        "the last cycle of the series, so it cannot be ",
+                        "carried forward"), format(period)), call. = FALSE)
+  }
+  value
+}
