@@ -3,7 +3,9 @@
 #' Decomposes a series into seasonal, trend and remainder components by the
 #' STL procedure of Cleveland et al. (1990), as [stats::stl()] does, but the
 #' seasonal period may be fractional (7.5, 52.18, 365.25 observations per
-#' cycle) and missing values are allowed.
+#' cycle) and missing values are allowed. The arguments are those of
+#' [stats::stl()], in its order, so code written for it runs with `stl_frac`
+#' in its place; `period` comes last and is best given by name.
 #'
 #' The arguments mean what they mean for [stats::stl()]. The cycle subseries
 #' of a fractional period are the points one period apart; where such a point
@@ -29,11 +31,50 @@
 #' repeat, so no such averaging is done: the seasonal component repeats only
 #' approximately, from cycle to cycle.
 #'
-#' @section Missing values: Missing values in `x` are skipped by every fit.
-#'   The seasonal and trend components are estimated at every position the
-#'   fits reach, missing positions included; the remainder is `NA` exactly
-#'   where `x` is. Robustness weights are computed from the observed residuals
-#'   only, and the returned weight of a missing observation is 0.
+#' A typical value of the series (the median of its first, middle and last
+#' observed values) is taken off before the fits and added back to the
+#' trend. The moving averages sum the series, and a series far from zero (a
+#' level of 10^8, say) would otherwise lose digits there; the results change
+#' only by rounding.
+#'
+#' @section Input and time base: `x` may be a numeric vector, a univariate
+#'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
+#'   equally spaced, in the order given; `period` counts them. The components
+#'   keep the time base of `x`: a `ts` gives a `ts` with the same start and
+#'   frequency; a `zoo` or `xts` object gives an object of the same class with
+#'   the same index; a plain vector gives a `ts` of frequency 1 over `1..n`, so
+#'   that [stats::window()] and [stats::aggregate()] work on the components. A
+#'   plain vector has no period of its own and needs `period`. `stl_frac()`
+#'   takes one seasonal period: an `msts` object with several, or several
+#'   values of `period`, are refused; `mstl_frac()` decomposes by several
+#'   periods. Infinite values are refused; `NA` and `NaN` are missing values.
+#'
+#' @section Missing values: With the default `na.action = na.pass`, missing
+#'   values in `x` are kept and every fit skips them. The seasonal and trend
+#'   components are estimated at every position the fits reach, missing
+#'   positions included; the remainder is `NA` exactly where `x` is.
+#'   Robustness weights are computed from the observed residuals only, and the
+#'   returned weight of a missing observation is 0, robust or not.
+#'
+#'   A position in the cycle that is never observed within the reach of the
+#'   seasonal window (every January of a monthly series, say) has no
+#'   subseries to smooth. Its seasonal value is interpolated linearly between
+#'   the neighbouring positions of the cycle, wrapping around from the end of
+#'   the cycle to its start, so that the other positions and the trend are
+#'   not biased by its absence. A stretch of a period or more with no
+#'   seasonal value is a gap in time rather than in the cycle, and stays `NA`.
+#'
+#'   Another `na.action` is applied first, as [stats::stl()] applies it: to
+#'   `x` when it is a `ts`, otherwise to its values as a `ts` of frequency 1
+#'   (or the frequency of a `zoo` object). [stats::na.fail()] refuses missing
+#'   values; [stats::na.omit()] drops them from the ends of the series and
+#'   refuses them inside it; [stats::na.contiguous()] keeps the longest
+#'   stretch without them; a function that fills them (such as
+#'   `zoo::na.approx`) replaces them. The components then cover the values
+#'   kept, with their times. [stats::na.exclude()] drops missing values from
+#'   the ends as [stats::na.omit()] does, and the components are padded back
+#'   with `NA` (weight 0) to the length of `x`. Values dropped from inside the
+#'   series would shift every later observation in the cycle, and are refused.
 #'
 #' @section Robustness: With `outer > 0` the observations get bisquare weights
 #'   from the absolute residuals r, `|x - seasonal - trend|`: 1 where
@@ -44,7 +85,8 @@
 #'   statistics, so robust fits of series of even length may differ from
 #'   [stats::stl()]'s; for odd lengths they agree to rounding.
 #'
-#' @param x A univariate time series or a numeric vector.
+#' @param x A numeric vector, or a univariate `ts`, `zoo` or `xts` object; see
+#'   Input and time base.
 #' @param s.window Either the string `"periodic"` or the span of the seasonal
 #'   LOESS window, in points of a cycle subseries (that is, in cycles); or
 #'   `"cv"`, to choose the span among `cv.windows` by leave-one-out
@@ -63,11 +105,13 @@
 #'   `inner` and `outer`.
 #' @param inner Number of inner (backfitting) iterations, at least 1.
 #' @param outer Number of outer robustness iterations, at least 0.
-#' @param na.action A function applied to `x` first, as in [stats::stl()].
-#'   The default, [stats::na.pass()], keeps missing values, which every fit
-#'   then skips.
-#' @param period The seasonal period in observations, at least 2; it may be
-#'   fractional. Defaults to `frequency(x)`, so a numeric vector needs it.
+#' @param na.action A function (or the name of one) applied to `x` first,
+#'   as in [stats::stl()]; see Missing values. The default,
+#'   [stats::na.pass()], keeps missing values, which every fit then skips
+#'   (the default of [stats::stl()], [stats::na.fail()], refuses them).
+#' @param period The seasonal period in observations, one number of at least
+#'   2; it may be fractional. Defaults to `frequency(x)`, so a plain vector
+#'   needs it.
 #' @param cv.windows The candidate windows of `s.window = "cv"`: numbers and
 #'   `"periodic"`, for example `c(7, 11, 21, "periodic")`. `NULL` takes a grid
 #'   from 5 up to the number of cycles and `"periodic"` (see [stl_frac_cv]).
@@ -75,47 +119,61 @@
 #'
 #' @return An object of class `c("stl_frac", "stl")`, a list with the
 #'   components of a [stats::stl()] result in the same order, and `period`:
-#'   \item{time.series}{a time series with the columns `seasonal`, `trend`
-#'     and `remainder`; it keeps the time base of `x` when `x` is a time
-#'     series, and otherwise starts at 1 with frequency `period`.}
-#'   \item{weights}{the robustness weights of the last pass (all 1 when
-#'     `outer` is 0).}
+#'   \item{time.series}{the columns `seasonal`, `trend` and `remainder`, in
+#'     the time base of `x` (see Input and time base): a `ts` for a `ts` or a
+#'     plain vector, a `zoo` or `xts` object for one of those.}
+#'   \item{weights}{the robustness weights of the last pass (1 when `outer`
+#'     is 0), and 0 at missing observations.}
 #'   \item{call}{the matched call.}
 #'   \item{win}{the spans used (`s`, `t`, `l`), odd and at least 3.}
 #'   \item{deg}{the degrees (`s`, `t`, `l`).}
 #'   \item{jump}{the jumps (`s`, `t`, `l`).}
 #'   \item{inner, outer}{the numbers of iterations.}
-#'   \item{period}{the seasonal period.}
+#'   \item{period}{the seasonal period used, possibly fractional.}
 #'   \item{cv}{only with `s.window = "cv"`: the chosen window and the score of
 #'     every candidate, an object with `print()` and `plot()` methods (see
 #'     [stl_frac_cv]).}
-#'   The methods of class `"stl"` ([print()], [summary()], [plot()]) apply.
+#'   The methods of class `"stl"` apply: [print()], [summary()], [plot()] and
+#'   [stats::monthplot()] (see [monthplot.stl_frac()]), and the `forecast`
+#'   package's `seasadj()`, `seasonal()`, `trendcycle()` and `remainder()`.
 #'
 #' @references R. B. Cleveland, W. S. Cleveland, J. E. McRae and I. Terpenning
 #'   (1990). STL: A seasonal-trend decomposition procedure based on loess.
 #'   *Journal of Official Statistics*, 6, 3--73.
 #'
-#' @seealso [stats::stl()]
+#' @seealso [stats::stl()]; [melbourne], a daily series with a period of
+#'   365.25 days.
 #'
 #' @examples
-#' # A whole period gives the decomposition of stats::stl().
-#' fit <- stl_frac(nottem, s.window = 7)
+#' # A whole period gives the decomposition of stats::stl(), with the same
+#' # arguments in the same order.
+#' fit <- stl_frac(nottem, "periodic")
 #' fit
-#' all.equal(fit$time.series, stl(nottem, s.window = 7)$time.series,
+#' all.equal(fit$time.series, stl(nottem, "periodic")$time.series,
 #'           check.attributes = FALSE)
+#'
+#' # Ten years of daily temperatures with a year of 365.25 days; the two
+#' # missing days are skipped.
+#' fit <- stl_frac(melbourne, s.window = 11, robust = TRUE)
+#' plot(fit)
+#' monthplot(fit)
 #'
 #' # A weekly cycle sampled every 14 hours: 12 observations per week.
 #' set.seed(1)
 #' tt <- 1:400
 #' y <- 0.01 * tt + sin(2 * pi * tt / 7.5) + rnorm(400, sd = 0.2)
-#' fit <- stl_frac(y, period = 7.5, s.window = "periodic")
+#' fit <- stl_frac(y, s.window = "periodic", period = 7.5)
 #' summary(fit)
-#' plot(fit)
 #'
-#' # Missing values are allowed.
+#' # Missing values are skipped: the remainder is NA exactly where y is.
 #' y[c(50, 51, 200)] <- NA
-#' fit <- stl_frac(y, s.window = 11, robust = TRUE, period = 7.5)
-#' head(fit$time.series)
+#' fit <- stl_frac(y, 11, period = 7.5)
+#' which(is.na(fit$time.series[, "remainder"]))
+#'
+#' # At the ends they may be dropped first instead, as for stats::stl();
+#' # na.exclude then pads the components back to the length of x.
+#' z <- c(NA, NA, y[101:199])
+#' head(stl_frac(z, 11, na.action = na.exclude, period = 7.5)$time.series, 4)
 #' @importFrom stats frequency is.ts na.pass ts tsp
 #' @export
 stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
@@ -127,16 +185,18 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      outer = if (robust) 15 else 0, na.action = na.pass,
                      period = frequency(x), cv.windows = NULL) {
   check_series(x)
+  series <- apply_na_action(x, na.action)
+  y <- series$y
+  period <- if (missing(period)) default_period(x, series$acted) else period
   check_period(period)
   # The moving averages snap a period this close to a whole number, and the
   # extension length must follow them.
   if (abs(period - round(period)) < 1e-8) period <- round(period)
-  tsp_x <- if (is.ts(x)) tsp(x) else NULL
-  y <- as.double(x)
   n <- length(y)
   check_two_periods(n, period)
-  check_observed(y)
-  check_s_window(s.window)
+  check_values(y, series$kept)
+  # "window" for a span, else the keyword s.window abbreviates.
+  s_kind <- check_s_window(s.window)
   check_degree(s.degree, "s.degree")
   check_degree(t.degree, "t.degree")
   check_degree(l.degree, "l.degree")
@@ -148,7 +208,7 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
 
   # ---- s.window = "cv" (R/s_window_cv.R): choose the window, then fit at it.
   cv <- NULL
-  if (identical(s.window, "cv")) {
+  if (s_kind == "cv") {
     settings <- list(s.degree = s.degree, t.window = t.window,
                      t.degree = t.degree, l.window = l.window,
                      l.degree = l.degree, robust = robust, inner = inner,
@@ -190,81 +250,131 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
 
   fit <- stl_frac_loops(y, period, win, deg, jump, inner, outer)
   seasonal <- fit$seasonal
-  trend <- fit$trend
   if (periodic && period == round(period)) {
     seasonal <- cycle_means(seasonal, as.integer(period))
   }
-  remainder <- y - seasonal - trend
-
-  components <- cbind(seasonal = seasonal, trend = trend, remainder = remainder)
-  time_series <- if (is.null(tsp_x)) {
-    ts(components, start = 1, frequency = period)
-  } else {
-    ts(components, start = tsp_x[1L], frequency = tsp_x[3L])
-  }
-  res <- list(time.series = time_series, weights = fit$weights,
+  components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
+  dim(components) <- c(n, 3L)
+  dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
+  res <- list(time.series = components, weights = fit$weights,
               call = match.call(), win = win, deg = deg, jump = jump,
               inner = inner, outer = outer, period = period)
+  res <- in_time_base(res, x, series)
   if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
   class(res) <- c("stl_frac", "stl")
   res
 }
 
-# The inner and outer loops of STL over already checked arguments.
+# The inner and outer loops of STL over already checked arguments. A level
+# is taken off first and added back to the trend: the moving averages sum the
+# series, and would lose digits of one far from zero. The smoothers are
+# called through .Call itself: on a short series a call of a wrapper costs as
+# much as the R work of a pass.
 stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   n <- length(y)
   w <- as.integer(ceiling(period))
-  # Indexes used on every pass are stored once: R expands a compact sequence
-  # such as a:b afresh for each use. `everywhere` is the index of in-place
-  # writes, since x[] <- v would make a new index vector of length n each time.
+  has_na <- anyNA(y)
+  missing_at <- if (has_na) which(is.na(y))
+  level <- series_level(y, if (has_na) which(!is.na(y)))
+  y <- y - level
+  s_span <- win[[1L]]
+  s_degree <- deg[[1L]]
+  s_jump <- jump[[1L]]
+  t_span <- win[[2L]]
+  t_degree <- deg[[2L]]
+  t_jump <- jump[[2L]]
+  l_span <- win[[3L]]
+  l_degree <- deg[[3L]]
+  l_jump <- jump[[3L]]
+  # Stored once: R expands a compact sequence such as a:b afresh for each use.
   inside <- (w + 1L):(w + n) + 0L
-  everywhere <- seq_len(n) + 0L
-  missing_at <- which(is.na(y))
+  # Each pass leaves about ten series-long vectors behind. R's own collections
+  # keep that within its threshold, which from 10^5 points up to a few times
+  # that lets a robust fit peak at three times the memory of stats::stl. There
+  # a young collection every other pass (about 1 ms, against 8 ms for a pass)
+  # frees them. The trend and the weights, which live from pass to pass, are
+  # then written in place: new ones would survive a collection into a
+  # generation that only a full one frees, and pile up all the same.
+  collect <- outer > 0L && n >= 1e5
+  everywhere <- if (collect) seq_len(n) + 0L
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
   trend <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
-      detrended <- if (is.null(trend)) y else y - trend
-      cycles <- stl_subseries_smoother_frac_cpp(detrended, period, win[["s"]],
-                                                deg[["s"]], jump[["s"]], use_rw,
-                                                rw, w, FALSE)
-      detrended <- NULL
-      low <- low_pass(cycles, period)
-      low <- stl_full_smoother_cpp(low, win[["l"]], deg[["l"]], jump[["l"]],
-                                   FALSE, no_weights)
+      cycles <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
+                      if (is.null(trend)) y else y - trend, period, s_span,
+                      s_degree, s_jump, use_rw, rw, w, FALSE)
+      if (has_na && anyNA(cycles)) cycles <- fill_cycle_gaps(cycles, period)
+      low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(cycles, period),
+                   l_span, l_degree, l_jump, FALSE, no_weights)
       seasonal <- cycles[inside] - low
-      cycles <- low <- NULL
       deseasoned <- y - seasonal
-      fit <- stl_full_smoother_cpp(deseasoned, win[["t"]], deg[["t"]],
-                                   jump[["t"]], use_rw, rw)
-      # Later passes write into the vectors of the first (see below).
-      if (is.null(trend)) trend <- fit else trend[everywhere] <- fit
-      fit <- NULL
+      fit <- .Call(`_morvek_stl_full_smoother_cpp`, deseasoned, t_span,
+                   t_degree, t_jump, use_rw, rw)
+      if (collect && !is.null(trend)) trend[everywhere] <- fit else trend <- fit
     }
     if (pass < outer) {
       weights <- robustness_weights(deseasoned, trend)
-      if (use_rw) rw[everywhere] <- weights else rw <- weights
-      weights <- NULL
-      if (length(missing_at)) rw[missing_at] <- 0
+      if (collect && use_rw) rw[everywhere] <- weights else rw <- weights
+      if (has_na) rw[missing_at] <- 0
       use_rw <- TRUE
-      seasonal <- NULL
     }
-    deseasoned <- NULL
-    # Every pass leaves about fifteen series-long vectors behind, and R would
-    # let them pile up to its collection threshold (64 Mb once a session has
-    # made a few large objects). A young collection frees them, once nothing
-    # of the pass is referenced any more. It costs 1-2 ms whatever n is (more
-    # in a session with many packages loaded), so it comes every other pass,
-    # which keeps the peak of a robust fit within about 1.6 times that of
-    # stats::stl. The trend and the weights, which live from pass to pass,
-    # are written in place: new ones would be promoted by a collection to a
-    # generation that only a full collection frees, and pile up all the same.
-    if (outer > 0L && (pass %% 2L == 1L || pass == outer)) gc(full = FALSE)
+    if (collect && (pass %% 2L == 1L || pass == outer)) {
+      cycles <- low <- deseasoned <- fit <- weights <- NULL
+      if (pass < outer) seasonal <- NULL
+      gc(full = FALSE)
+    }
   }
-  if (!use_rw) rw <- rep(1, n)
-  list(seasonal = seasonal, trend = trend, weights = rw)
+  if (!use_rw) {
+    rw <- rep.int(1, n)
+    if (has_na) rw[missing_at] <- 0
+  }
+  list(seasonal = seasonal, trend = trend + level, weights = rw)
+}
+
+# A typical value of the series: the median of its first, middle and last
+# observed values. Any value from the bulk of the series brings it near zero;
+# three guard against one outlier among them, and need no sort, which on a
+# short series would cost a tenth of the fit.
+series_level <- function(y, observed = NULL) {
+  m <- if (is.null(observed)) length(y) else length(observed)
+  at <- c(1L, (m + 1L) %/% 2L, m)
+  if (!is.null(observed)) at <- observed[at]
+  a <- y[at[1L]]
+  b <- y[at[2L]]
+  max(min(a, b), min(max(a, b), y[at[3L]]))
+}
+
+# Positions of the cycle that no observation reaches come back from the
+# subseries smoother without a value. A run of them shorter than a period is
+# a gap in the cycle: it is filled by linear interpolation between the values
+# on either side, which are the neighbouring positions of the same cycle.
+# Where a run reaches an end of the vector, the missing neighbour is taken
+# one period away, as the cycle wraps around. A longer run is a gap in time,
+# with no neighbours in the cycle, and stays missing.
+fill_cycle_gaps <- function(v, period) {
+  m <- length(v)
+  gaps <- rle(is.na(v))
+  last <- cumsum(gaps$lengths)
+  first <- last - gaps$lengths + 1L
+  value_at <- function(at) {
+    if (at < 1 || at > m) return(NA_real_)
+    below <- floor(at)
+    if (below == at) return(v[at])
+    (at - below) * v[below + 1] + (below + 1 - at) * v[below]
+  }
+  for (k in which(gaps$values & gaps$lengths < period)) {
+    a <- first[k] - 1L
+    b <- last[k] + 1L
+    left <- if (a >= 1L) v[a] else value_at(a + period)
+    right <- if (b <= m) v[b] else value_at(b - period)
+    if (is.na(left) || is.na(right)) next
+    at <- first[k]:last[k]
+    v[at] <- left + (right - left) * (at - a) / (b - a)
+  }
+  v
 }
 
 # Moving averages of period, period and 3 over the n + 2w smoothed cycle
@@ -303,29 +413,26 @@ low_pass_na <- function(cycles, period) {
 
 # Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001
 # and 0.999 of it as in stats::stl; missing residuals are left out of the
-# median. Written to allocate few series-long vectors (see stl_frac_loops):
-# the difference is taken in place by abs(), and the cut-offs index by which(),
-# since a logical index is first expanded to an integer vector as long as rw.
+# median. The cut-offs compare r with h rather than r / h, which is NaN where
+# both are 0.
 robustness_weights <- function(deseasoned, trend) {
   r <- abs(deseasoned - trend)
   h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
   rw <- (1 - (r / h)^2)^2
-  rw[which(r > 0.999 * h)] <- 0
-  rw[which(r <= 0.001 * h)] <- 1
+  rw[r > 0.999 * h] <- 0
+  rw[r <= 0.001 * h] <- 1
   rw
 }
 
 # The median of values without missing ones, as stats::median computes it but
 # without its copies and checks, which cost as much as a pass of the loop. For
-# an even count the upper middle value is the least of those that the partial
-# sort leaves above the lower one, which is cheaper to find than by a second
-# partial sort.
+# an even count one partial sort places both middle values.
 middle_value <- function(v) {
   m <- length(v)
   half <- (m + 1L) %/% 2L
-  sorted <- sort.int(v, partial = half)
-  if (m %% 2L == 1L) return(sorted[half])
-  (sorted[half] + min(sorted[(half + 1L):m])) / 2
+  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
+  sorted <- sort.int(v, partial = c(half, half + 1L))
+  (sorted[half] + sorted[half + 1L]) / 2
 }
 
 # The mean of each position in the cycle, repeated along the series.

@@ -1,18 +1,32 @@
 # Argument checks of stl_frac(). Each helper raises one message naming the
-# argument and returns nothing; they run once, before any fitting.
+# argument and returns nothing; they run once, before any fitting. They are
+# written with primitives only: on a short series the checks would otherwise
+# cost as much as the fit.
+
+# The largest value that as.integer() keeps.
+int_max <- 2147483647
 
 is_number <- function(value) {
   is.numeric(value) && length(value) == 1L && !is.na(value)
 }
 
+# A data frame is a list, so it fails the first test.
 check_series <- function(x) {
-  if (!(is.numeric(x) || is.logical(x)) || NCOL(x) != 1L || is.data.frame(x)) {
-    stop("x must be a numeric vector or a univariate time series", call. = FALSE)
+  d <- dim(x)
+  if (!(is.numeric(x) || is.logical(x)) || length(d) > 2L ||
+      (length(d) == 2L && d[2L] != 1L)) {
+    stop("x must be a numeric vector or a univariate time series (ts, zoo or xts)",
+         call. = FALSE)
   }
 }
 
 check_period <- function(period) {
-  if (!is_number(period) || !is.finite(period) || period < 2) {
+  if (is.numeric(period) && length(period) > 1L) {
+    stop("period must be one number: stl_frac() takes one seasonal period; ",
+         "use mstl_frac() for several", call. = FALSE)
+  }
+  if (!is.numeric(period) || length(period) != 1L || !is.finite(period) ||
+      period < 2) {
     stop("period must be a finite number of at least 2", call. = FALSE)
   }
 }
@@ -25,37 +39,59 @@ check_two_periods <- function(n, period) {
 }
 
 check_observed <- function(x) {
-  if (all(is.na(x))) {
+  if (anyNA(x) && all(is.na(x))) {
     stop("x must have at least one non-missing value", call. = FALSE)
   }
 }
 
+# Infinite values would turn into NaN in every fit that reaches them. `kept`
+# maps positions of the fitted values back to those of x. The sum is a cheap
+# first test: it is finite whenever every value is.
+check_values <- function(y, kept) {
+  check_observed(y)
+  if (is.finite(sum(y, na.rm = TRUE))) return(invisible())
+  at <- which(is.infinite(y))[1L]
+  if (is.na(at)) return(invisible())
+  value <- if (y[at] > 0) "Inf" else "-Inf"
+  if (!is.null(kept)) at <- kept[at]
+  stop(sprintf("x must not hold infinite values: x[%d] is %s", at, value),
+       call. = FALSE)
+}
+
+# The kind of seasonal window: "window" for a span, else the keyword that
+# s.window abbreviates.
 check_s_window <- function(s.window) {
   if (missing(s.window)) {
     stop("s.window must be given: \"periodic\", \"cv\" or a positive number",
          call. = FALSE)
   }
   if (is.character(s.window)) {
-    if (length(s.window) != 1L ||
-        (is.na(pmatch(s.window, "periodic")) && !identical(s.window, "cv"))) {
+    # "periodic" may be abbreviated, as stats::stl allows; "cv" is matched whole.
+    kind <- if (length(s.window) == 1L) {
+      if (identical(s.window, "cv")) "cv" else "periodic"[pmatch(s.window, "periodic")]
+    }
+    if (length(kind) != 1L || is.na(kind)) {
       stop("s.window must be \"periodic\", \"cv\" or a positive number",
            call. = FALSE)
     }
-  } else {
-    check_positive(s.window, "s.window")
+    return(kind)
   }
+  check_positive(s.window, "s.window")
+  "window"
 }
 
 # Windows and jumps are truncated to integers as stats::stl does, so they must
 # fit in one.
 check_positive <- function(value, name) {
-  if (!is_number(value) || value <= 0 || value > .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 ||
+      value > int_max) {
     stop(sprintf("%s must be a positive number", name), call. = FALSE)
   }
 }
 
 check_degree <- function(value, name) {
-  if (!is_number(value) || !(value %in% c(0, 1))) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      (value != 0 && value != 1)) {
     stop(sprintf("%s must be 0 or 1", name), call. = FALSE)
   }
 }
@@ -67,8 +103,8 @@ check_flag <- function(value, name) {
 }
 
 check_count <- function(value, name, lowest) {
-  if (!is_number(value) || value != round(value) || value < lowest ||
-      value > .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      value != round(value) || value < lowest || value > int_max) {
     stop(sprintf("%s must be a whole number of at least %d", name, lowest),
          call. = FALSE)
   }

@@ -27,34 +27,45 @@ case <- function(label, n, period, stl_period = period, s.window = 7,
        s.window = s.window, robust = robust)
 }
 
+# Short series first: most users decompose monthly, quarterly and daily
+# series of a few hundred to a few thousand points, often thousands of them.
+short_cases <- function(sizes) {
+  out <- list()
+  for (robust in c(FALSE, TRUE)) {
+    label <- if (robust) "period 12, robust" else "period 12"
+    for (n in sizes) out[[length(out) + 1L]] <- case(label, n, 12, robust = robust)
+    label <- if (robust) "period 7, robust" else "period 7"
+    out[[length(out) + 1L]] <- case(label, 1095, 7, robust = robust)
+  }
+  out
+}
+
 cases <- if (quick) {
-  list(
-    case("period 12", 1e3, 12),
-    case("period 12", 1e4, 12),
+  c(short_cases(c(120, 1e3)), list(
     case("period 48, periodic", 1e4, 48, s.window = "periodic"),
-    case("period 12, robust", 1e4, 12, robust = TRUE),
     case("daily, 365.25 vs 365", 4 * 365.25, 365.25, 365),
-    case("period 7.5 vs 8", 1e4, 7.5, 8)
-  )
+    case("period 7.5 vs 8", 1e4, 7.5, 8),
+    case("period 52.18 vs 52, periodic", 5e3, 52.18, 52, s.window = "periodic")
+  ))
 } else {
-  list(
-    case("period 12", 1e4, 12),
+  c(short_cases(c(120, 480, 1e3, 1e4)), list(
     case("period 12", 1e5, 12),
     case("period 12", 1e6, 12),
-    case("period 48, periodic", 1e5, 48, s.window = "periodic"),
     case("period 12, robust", 1e5, 12, robust = TRUE),
+    case("period 48, periodic", 1e5, 48, s.window = "periodic"),
     case("daily, 365.25 vs 365", 36525, 365.25, 365),
+    case("daily, 365", 36525, 365),
     case("period 7.5 vs 8", 1e5, 7.5, 8),
-    # Beyond the required cases: a short robust fit, where R's per-pass work
-    # weighs most, and a long whole period, where the linear fits dominate.
-    case("period 12, robust", 1e4, 12, robust = TRUE),
-    case("daily, 365", 36525, 365)
-  )
+    # A fractional "periodic" fit smooths every position over its own
+    # subseries; stats::stl can only round the period.
+    case("period 52.18 vs 52, periodic", 5e4, 52.18, 52, s.window = "periodic")
+  ))
 }
-# Seconds of interleaved timing per case, and bounds on the repetitions.
-budget <- if (quick) 1 else 8
+# Seconds of interleaved timing per case, and bounds on the repetitions:
+# short calls need many to give a stable median.
+budget <- if (quick) 1 else 6
 min_reps <- 3
-max_reps <- if (quick) 10 else 25
+max_reps_for <- function(n) if (n <= 2e3) 2000 else if (n <= 2e4) 200 else 25
 
 # Peak R heap (Ncells + Vcells, Mb) reached by one call above the level
 # before it; the result is kept until after the reading, so it counts.
@@ -86,6 +97,7 @@ run_case <- function(cs) {
   reps <- 0
   # Alternate which goes first, so that neither always runs after the other's
   # garbage.
+  max_reps <- max_reps_for(cs$n)
   while (reps < max_reps &&
          (reps < min_reps || bench::hires_time() - started < budget)) {
     reps <- reps + 1
@@ -97,11 +109,16 @@ run_case <- function(cs) {
     res <- NULL
   }
   med <- vapply(times, stats::median, numeric(1))
-  list(case = cs, median = med, peak = peak, alloc = alloc, reps = reps)
+  # Each repetition's two calls run back to back, under the same load: the
+  # median of their ratios is steadier than the ratio of the medians on a
+  # busy machine.
+  ratio <- stats::median(times$frac / times$stl)
+  list(case = cs, median = med, ratio = ratio, peak = peak, alloc = alloc, reps = reps)
 }
 
 fmt_time <- function(s) {
-  if (s < 1) sprintf("%.1f ms", 1000 * s) else sprintf("%.2f s", s)
+  if (s < 1e-3) sprintf("%.0f µs", 1e6 * s)
+  else if (s < 1) sprintf("%.1f ms", 1000 * s) else sprintf("%.2f s", s)
 }
 fmt_mb <- function(mb) sprintf("%.1f", mb)
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
@@ -131,11 +148,12 @@ for (r in results) {
   cat(sprintf("| %s | %s | %s / %s | %s | %s | %s | %.2f | %s / %s | %s / %s | %d |\n",
               cs$label, fmt_n(cs$n), format(cs$period), format(cs$stl_period),
               cs$s.window, fmt_time(r$median[["stl"]]), fmt_time(r$median[["frac"]]),
-              r$median[["frac"]] / r$median[["stl"]],
+              r$ratio,
               fmt_mb(r$peak[["stl"]]), fmt_mb(r$peak[["frac"]]),
               fmt_mb(r$alloc[["stl"]]), fmt_mb(r$alloc[["frac"]]), r$reps))
 }
-cat("\nTimes are medians of interleaved calls; ratio is stl_frac / stats::stl.",
+cat("\nTimes are medians of interleaved calls; ratio is the median over repetitions",
+    "of stl_frac / stats::stl, each pair timed back to back.",
     "Peak is the largest R heap (Ncells + Vcells) during one call above the level",
     "before it; allocated is all R memory the call allocates (bench_memory).\n")
 
@@ -148,4 +166,19 @@ if (length(plain) > 1L) {
                 1e9 * r$median[["frac"]] / r$case$n,
                 1e9 * r$median[["stl"]] / r$case$n))
   }
+}
+
+# Precision far from zero: the seasonal of a series and of the same series
+# raised by 10^8 should differ only by the rounding of the raised values.
+if (!quick) {
+  n <- 1e6
+  y <- make_series(n, 12) - 5
+  err <- function(decompose) {
+    max(abs(decompose(y + 1e8)[, "seasonal"] - decompose(y)[, "seasonal"]))
+  }
+  e_stl <- err(function(v) stats::stl(ts(v, frequency = 12), s.window = 7)$time.series)
+  e_frac <- err(function(v) morvek::stl_frac(v, s.window = 7, period = 12)$time.series)
+  cat(sprintf(paste0("\nLevel 10^8, n = %s, period 12, s.window 7: largest change of the ",
+                     "seasonal, stats::stl %.1e, stl_frac %.1e (10^8 is stored to %.1e).\n"),
+              fmt_n(n), e_stl, e_frac, .Machine$double.eps * 2^26))
 }

@@ -24,7 +24,8 @@ stl_frac(
 )
 }
 \arguments{
-\item{x}{A univariate time series or a numeric vector.}
+\item{x}{A numeric vector, or a univariate \code{ts}, \code{zoo} or \code{xts} object; see
+Input and time base.}
 
 \item{s.window}{Either the string \code{"periodic"} or the span of the seasonal
 LOESS window, in points of a cycle subseries (that is, in cycles); or
@@ -54,12 +55,14 @@ point (and the last) and interpolates linearly in between.}
 
 \item{outer}{Number of outer robustness iterations, at least 0.}
 
-\item{na.action}{A function applied to \code{x} first, as in \code{\link[stats:stl]{stats::stl()}}.
-The default, \code{\link[stats:na.fail]{stats::na.pass()}}, keeps missing values, which every fit
-then skips.}
+\item{na.action}{A function (or the name of one) applied to \code{x} first,
+as in \code{\link[stats:stl]{stats::stl()}}; see Missing values. The default,
+\code{\link[stats:na.fail]{stats::na.pass()}}, keeps missing values, which every fit then skips
+(the default of \code{\link[stats:stl]{stats::stl()}}, \code{\link[stats:na.fail]{stats::na.fail()}}, refuses them).}
 
-\item{period}{The seasonal period in observations, at least 2; it may be
-fractional. Defaults to \code{frequency(x)}, so a numeric vector needs it.}
+\item{period}{The seasonal period in observations, one number of at least
+2; it may be fractional. Defaults to \code{frequency(x)}, so a plain vector
+needs it.}
 
 \item{cv.windows}{The candidate windows of \code{s.window = "cv"}: numbers and
 \code{"periodic"}, for example \code{c(7, 11, 21, "periodic")}. \code{NULL} takes a grid
@@ -69,27 +72,31 @@ Used only with \code{s.window = "cv"}.}
 \value{
 An object of class \code{c("stl_frac", "stl")}, a list with the
 components of a \code{\link[stats:stl]{stats::stl()}} result in the same order, and \code{period}:
-\item{time.series}{a time series with the columns \code{seasonal}, \code{trend}
-and \code{remainder}; it keeps the time base of \code{x} when \code{x} is a time
-series, and otherwise starts at 1 with frequency \code{period}.}
-\item{weights}{the robustness weights of the last pass (all 1 when
-\code{outer} is 0).}
+\item{time.series}{the columns \code{seasonal}, \code{trend} and \code{remainder}, in
+the time base of \code{x} (see Input and time base): a \code{ts} for a \code{ts} or a
+plain vector, a \code{zoo} or \code{xts} object for one of those.}
+\item{weights}{the robustness weights of the last pass (1 when \code{outer}
+is 0), and 0 at missing observations.}
 \item{call}{the matched call.}
 \item{win}{the spans used (\code{s}, \code{t}, \code{l}), odd and at least 3.}
 \item{deg}{the degrees (\code{s}, \code{t}, \code{l}).}
 \item{jump}{the jumps (\code{s}, \code{t}, \code{l}).}
 \item{inner, outer}{the numbers of iterations.}
-\item{period}{the seasonal period.}
+\item{period}{the seasonal period used, possibly fractional.}
 \item{cv}{only with \code{s.window = "cv"}: the chosen window and the score of
 every candidate, an object with \code{print()} and \code{plot()} methods (see
 \link{stl_frac_cv}).}
-The methods of class \code{"stl"} (\code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \code{\link[=plot]{plot()}}) apply.
+The methods of class \code{"stl"} apply: \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \code{\link[=plot]{plot()}} and
+\code{\link[stats:monthplot]{stats::monthplot()}} (see \code{\link[=monthplot.stl_frac]{monthplot.stl_frac()}}), and the \code{forecast}
+package's \code{seasadj()}, \code{seasonal()}, \code{trendcycle()} and \code{remainder()}.
 }
 \description{
 Decomposes a series into seasonal, trend and remainder components by the
 STL procedure of Cleveland et al. (1990), as \code{\link[stats:stl]{stats::stl()}} does, but the
 seasonal period may be fractional (7.5, 52.18, 365.25 observations per
-cycle) and missing values are allowed.
+cycle) and missing values are allowed. The arguments are those of
+\code{\link[stats:stl]{stats::stl()}}, in its order, so code written for it runs with \code{stl_frac}
+in its place; \code{period} comes last and is best given by name.
 }
 \details{
 The arguments mean what they mean for \code{\link[stats:stl]{stats::stl()}}. The cycle subseries
@@ -115,13 +122,54 @@ then averaged by position in the cycle, and the remainder recomputed, as
 \code{\link[stats:stl]{stats::stl()}} does. For a fractional period positions in the cycle do not
 repeat, so no such averaging is done: the seasonal component repeats only
 approximately, from cycle to cycle.
+
+A typical value of the series (the median of its first, middle and last
+observed values) is taken off before the fits and added back to the
+trend. The moving averages sum the series, and a series far from zero (a
+level of 10^8, say) would otherwise lose digits there; the results change
+only by rounding.
 }
+\section{Input and time base}{
+ \code{x} may be a numeric vector, a univariate
+\code{ts}, or a univariate \code{zoo} or \code{xts} object. Observations are taken as
+equally spaced, in the order given; \code{period} counts them. The components
+keep the time base of \code{x}: a \code{ts} gives a \code{ts} with the same start and
+frequency; a \code{zoo} or \code{xts} object gives an object of the same class with
+the same index; a plain vector gives a \code{ts} of frequency 1 over \verb{1..n}, so
+that \code{\link[stats:window]{stats::window()}} and \code{\link[stats:aggregate]{stats::aggregate()}} work on the components. A
+plain vector has no period of its own and needs \code{period}. \code{stl_frac()}
+takes one seasonal period: an \code{msts} object with several, or several
+values of \code{period}, are refused; \code{mstl_frac()} decomposes by several
+periods. Infinite values are refused; \code{NA} and \code{NaN} are missing values.
+}
+
 \section{Missing values}{
- Missing values in \code{x} are skipped by every fit.
-The seasonal and trend components are estimated at every position the
-fits reach, missing positions included; the remainder is \code{NA} exactly
-where \code{x} is. Robustness weights are computed from the observed residuals
-only, and the returned weight of a missing observation is 0.
+ With the default \code{na.action = na.pass}, missing
+values in \code{x} are kept and every fit skips them. The seasonal and trend
+components are estimated at every position the fits reach, missing
+positions included; the remainder is \code{NA} exactly where \code{x} is.
+Robustness weights are computed from the observed residuals only, and the
+returned weight of a missing observation is 0, robust or not.
+
+A position in the cycle that is never observed within the reach of the
+seasonal window (every January of a monthly series, say) has no
+subseries to smooth. Its seasonal value is interpolated linearly between
+the neighbouring positions of the cycle, wrapping around from the end of
+the cycle to its start, so that the other positions and the trend are
+not biased by its absence. A stretch of a period or more with no
+seasonal value is a gap in time rather than in the cycle, and stays \code{NA}.
+
+Another \code{na.action} is applied first, as \code{\link[stats:stl]{stats::stl()}} applies it: to
+\code{x} when it is a \code{ts}, otherwise to its values as a \code{ts} of frequency 1
+(or the frequency of a \code{zoo} object). \code{\link[stats:na.fail]{stats::na.fail()}} refuses missing
+values; \code{\link[stats:na.fail]{stats::na.omit()}} drops them from the ends of the series and
+refuses them inside it; \code{\link[stats:na.contiguous]{stats::na.contiguous()}} keeps the longest
+stretch without them; a function that fills them (such as
+\code{zoo::na.approx}) replaces them. The components then cover the values
+kept, with their times. \code{\link[stats:na.fail]{stats::na.exclude()}} drops missing values from
+the ends as \code{\link[stats:na.fail]{stats::na.omit()}} does, and the components are padded back
+with \code{NA} (weight 0) to the length of \code{x}. Values dropped from inside the
+series would shift every later observation in the cycle, and are refused.
 }
 
 \section{Robustness}{
@@ -136,24 +184,35 @@ statistics, so robust fits of series of even length may differ from
 }
 
 \examples{
-# A whole period gives the decomposition of stats::stl().
-fit <- stl_frac(nottem, s.window = 7)
+# A whole period gives the decomposition of stats::stl(), with the same
+# arguments in the same order.
+fit <- stl_frac(nottem, "periodic")
 fit
-all.equal(fit$time.series, stl(nottem, s.window = 7)$time.series,
+all.equal(fit$time.series, stl(nottem, "periodic")$time.series,
           check.attributes = FALSE)
+
+# Ten years of daily temperatures with a year of 365.25 days; the two
+# missing days are skipped.
+fit <- stl_frac(melbourne, s.window = 11, robust = TRUE)
+plot(fit)
+monthplot(fit)
 
 # A weekly cycle sampled every 14 hours: 12 observations per week.
 set.seed(1)
 tt <- 1:400
 y <- 0.01 * tt + sin(2 * pi * tt / 7.5) + rnorm(400, sd = 0.2)
-fit <- stl_frac(y, period = 7.5, s.window = "periodic")
+fit <- stl_frac(y, s.window = "periodic", period = 7.5)
 summary(fit)
-plot(fit)
 
-# Missing values are allowed.
+# Missing values are skipped: the remainder is NA exactly where y is.
 y[c(50, 51, 200)] <- NA
-fit <- stl_frac(y, s.window = 11, robust = TRUE, period = 7.5)
-head(fit$time.series)
+fit <- stl_frac(y, 11, period = 7.5)
+which(is.na(fit$time.series[, "remainder"]))
+
+# At the ends they may be dropped first instead, as for stats::stl();
+# na.exclude then pads the components back to the length of x.
+z <- c(NA, NA, y[101:199])
+head(stl_frac(z, 11, na.action = na.exclude, period = 7.5)$time.series, 4)
 }
 \references{
 R. B. Cleveland, W. S. Cleveland, J. E. McRae and I. Terpenning
@@ -161,5 +220,6 @@ R. B. Cleveland, W. S. Cleveland, J. E. McRae and I. Terpenning
 \emph{Journal of Official Statistics}, 6, 3--73.
 }
 \seealso{
-\code{\link[stats:stl]{stats::stl()}}
+\code{\link[stats:stl]{stats::stl()}}; \link{melbourne}, a daily series with a period of
+365.25 days.
 }

@@ -146,20 +146,32 @@ test_that("the NA-tolerant low-pass filter equals the running-sum one", {
   expect_identical(which(is.na(out)), 20:34)
 })
 
+test_that("the melbourne dataset is the source's daily minima on the calendar", {
+  expect_s3_class(melbourne, "ts")
+  expect_identical(tsp(melbourne), c(1981, 1981 + 3651 / 365.25, 365.25))
+  days <- as.Date("1981-01-01") + seq_along(melbourne) - 1
+  expect_identical(days[length(days)], as.Date("1990-12-31"))
+  expect_identical(format(days[is.na(melbourne)]), c("1984-12-31", "1988-12-31"))
+  # First and last records of the source, and the sum of all of them.
+  expect_identical(as.vector(melbourne[c(1, 2, 3651, 3652)]), c(20.7, 17.9, 15.7, 13))
+  expect_equal(sum(melbourne, na.rm = TRUE), 40798.8, tolerance = 1e-12)
+})
+
 test_that("the Melbourne daily minima decompose at 365.25 days", {
-  melb <- melbourne_series()
-  skip_if(is.null(melb), "melbourne-daily-min-temp.csv not found")
-  expect_identical(sum(is.na(melb$temp)), 2L)
-  fit <- stl_frac(melb$temp, period = 365.25, s.window = "periodic")
+  fit <- stl_frac(melbourne, s.window = "periodic")
+  expect_identical(fit$period, 365.25)
+  expect_identical(tsp(fit$time.series), tsp(melbourne))
   ts_ <- fit$time.series
-  expect_identical(which(is.na(ts_[, "remainder"])), which(is.na(melb$temp)))
+  expect_identical(which(is.na(ts_[, "remainder"])), which(is.na(melbourne)))
   expect_false(anyNA(ts_[, c("seasonal", "trend")]))
   seasonal <- ts_[, "seasonal"]
-  month <- as.integer(format(melb$days, "%m"))
+  days <- as.Date("1981-01-01") + seq_along(melbourne) - 1
+  month <- as.integer(format(days, "%m"))
   by_month <- tapply(seasonal, month, mean)
   # Southern summer is warm, winter cold, by several degrees.
   expect_gt(min(by_month[c(1, 2)]) - max(by_month[c(6, 7)]), 5)
-  expect_lt(sd(ts_[, "remainder"], na.rm = TRUE), sd(melb$temp, na.rm = TRUE))
+  expect_lt(sd(ts_[, "remainder"], na.rm = TRUE), sd(melbourne, na.rm = TRUE))
+  expect_identical(fit$weights[is.na(melbourne)], c(0, 0))
 })
 
 test_that("the result is an stl object whose methods work", {
@@ -185,7 +197,8 @@ test_that("the result is an stl object whose methods work", {
     grDevices::dev.off()
   }
   expect_identical(tsp(fits$whole$time.series), tsp(datasets::nottem))
-  expect_equal(tsp(fits$fractional$time.series)[c(1, 3)], c(1, 7.5))
+  # A plain vector is counted 1..n, whatever the period.
+  expect_identical(tsp(fits$fractional$time.series), c(1, 150, 1))
   expect_equal(fits$fractional$period, 7.5)
   expect_identical(fits$whole$call[[1]], quote(stl_frac))
   # A time series keeps its own time base when the period differs from it.
@@ -208,4 +221,95 @@ test_that("the robustness scale is the exact median, also for long series", {
     v <- cases[[name]]
     expect_identical(morvek:::middle_value(v), stats::median(v), info = name)
   }
+})
+
+test_that("an unobserved position in the cycle is interpolated, and the trend stays unbiased", {
+  x <- datasets::nottem
+  januaries <- seq.int(1L, 240L, 12L)
+  x[januaries] <- NA
+  cases <- list(list(s.window = 7), list(s.window = "periodic"),
+                list(s.window = 7, robust = TRUE))
+  for (args in cases) {
+    label <- paste(names(args), args, collapse = " ")
+    full <- do.call(stl_frac, c(list(datasets::nottem), args))
+    fit <- do.call(stl_frac, c(list(x), args))
+    ts_ <- fit$time.series
+    expect_false(anyNA(ts_[, c("seasonal", "trend")]), label = label)
+    expect_identical(which(is.na(ts_[, "remainder"])), januaries, label = label)
+    # Without the fill every January would be skipped by the low-pass filter,
+    # and the trend would rise by 0.85 on average.
+    bias <- mean(ts_[, "trend"] - full$time.series[, "trend"])
+    expect_lt(abs(bias), 0.1, label = label)
+    # A January lies between the December and February around it.
+    s <- as.vector(ts_[, "seasonal"])
+    inner <- januaries[-1]
+    expect_true(all(s[inner] > pmin(s[inner - 1], s[inner + 1]) - 1e-9 &
+                    s[inner] < pmax(s[inner - 1], s[inner + 1]) + 1e-9),
+                label = label)
+  }
+})
+
+test_that("gaps in the cycle are filled by interpolation that wraps around", {
+  fill <- morvek:::fill_cycle_gaps
+  cases <- list(
+    # inside: a straight line between the neighbours
+    list(v = c(1, 2, NA, NA, 5, 6, 7), period = 4, out = c(1, 2, 3, 4, 5, 6, 7)),
+    # at the start: the left neighbour is the value one period on
+    list(v = c(NA, 2, 3, 4, 10, 6), period = 4, out = c(3, 2, 3, 4, 10, 6)),
+    # at the end: the right neighbour is the value one period back
+    list(v = c(1, 8, 3, 4, 5, NA), period = 4, out = c(1, 8, 3, 4, 5, 4)),
+    # a fractional period: the wrapped neighbour is interpolated
+    list(v = c(NA, 2, 4, 6, 8), period = 2.5, out = c(2.5, 2, 4, 6, 8)),
+    # a run as long as a period is a gap in time and stays
+    list(v = c(1, NA, NA, NA, NA, 6, 7, 8, 9), period = 4,
+         out = c(1, NA, NA, NA, NA, 6, 7, 8, 9))
+  )
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    expect_equal(fill(cs$v, cs$period), cs$out, label = paste("case", i))
+  }
+})
+
+test_that("missing observations have weight 0, robust or not", {
+  x <- datasets::nottem
+  gaps <- c(3L, 77L, 200L)
+  x[gaps] <- NA
+  for (robust in c(FALSE, TRUE)) {
+    w <- stl_frac(x, s.window = 7, robust = robust)$weights
+    expect_identical(w[gaps], c(0, 0, 0), label = paste("robust", robust))
+    if (!robust) expect_true(all(w[-gaps] == 1))
+  }
+})
+
+test_that("a series far from zero keeps its digits", {
+  g <- generated_series(10001, 12, seed = 11)
+  # 1e8 is stored to 1.5e-8; partial sums of the raw series lose 1.3e-6 of
+  # the seasonal, and 7e-5 once robustness weights amplify it.
+  for (case in list(list(robust = FALSE, tol = 1e-7), list(robust = TRUE, tol = 1e-6))) {
+    near <- stl_frac(g$y, s.window = 7, robust = case$robust, period = 12)
+    far <- stl_frac(g$y + 1e8, s.window = 7, robust = case$robust, period = 12)
+    label <- paste("robust", case$robust)
+    expect_lt(max(abs(far$time.series[, "seasonal"] -
+                      near$time.series[, "seasonal"])), case$tol, label = label)
+    expect_lt(max(abs(far$time.series[, "trend"] - 1e8 -
+                      near$time.series[, "trend"])), case$tol, label = label)
+  }
+})
+
+test_that("long robust fits, which write the trend and weights in place, agree with stats::stl", {
+  # From 10^5 points a robust fit collects every other pass; odd length, so
+  # that stats::stl finds the true median.
+  g <- generated_series(100001, 12, seed = 4, outliers = 50)
+  x <- stats::ts(g$y, frequency = 12)
+  ours <- stl_frac(x, s.window = 7, robust = TRUE, outer = 4)
+  peer <- stats::stl(x, s.window = 7, robust = TRUE, outer = 4)
+  expect_lt(max(abs(ours$time.series - peer$time.series)), 1e-9 * max(abs(g$y)))
+  # Rounding of 1e-12 in the residuals moves a bisquare weight by up to 1e-9.
+  expect_lt(max(abs(ours$weights - peer$weights)), 1e-8)
+  # Missing values keep weight 0 through the passes.
+  y <- g$y
+  y[c(10, 5000, 99999)] <- NA
+  fit <- stl_frac(y, s.window = 7, robust = TRUE, outer = 3, period = 12)
+  expect_identical(fit$weights[c(10, 5000, 99999)], c(0, 0, 0))
+  expect_identical(which(is.na(fit$time.series[, "remainder"])), c(10L, 5000L, 99999L))
 })
