@@ -15,15 +15,13 @@ exhaust_memory <- function(cases) {
   heap_mb <- function() gc()[2, 2]
   # R refuses a limit below the size its vector heap has grown to, and the heap
   # shrinks by a fifth at each collection once it is mostly free.
-  settle_heap <- function() {
-    size <- Inf
-    repeat {
-      smaller <- gc()[2, 4]
-      if (smaller >= size) break
-      size <- smaller
+  set_limit <- function(mb) {
+    for (i in 1:30) {
+      if (abs(mem.maxVSize(mb) - mb) < 1) return(TRUE)
+      gc()
     }
+    FALSE
   }
-  set_limit <- function(mb) abs(mem.maxVSize(mb) - mb) < 1
   # The condition that ends expr, and the R caller of the routine that was
   # running when R raised the error (the innermost function named like a
   # routine: .Call itself has no frame). With `interrupt`, the user interrupts
@@ -60,7 +58,6 @@ exhaust_memory <- function(cases) {
   results <- lapply(cases, function(case) {
     short <- inputs(case, 1000)
     normal <- eval(case$call, short)
-    settle_heap()
     empty <- heap_mb()
     # What an earlier case left behind can keep the heap too large to cap.
     if (!set_limit(empty + case$budget * case$n * 8 / 2^20 + 8)) {
@@ -79,8 +76,7 @@ exhaust_memory <- function(cases) {
          normal_again = identical(eval(case$call, short), normal))
   })
   # R's own error for a vector that does not fit, to compare with: one as large
-  # as the whole heap, once capped at the size it has settled to.
-  settle_heap()
+  # as the whole heap, capped at its present size.
   limit <- gc()[2, 4]
   stopifnot(set_limit(limit))
   list(cases = results, own = failure(quote(numeric(n)), list(n = limit * 2^20 / 8)))
