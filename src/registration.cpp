@@ -3,8 +3,10 @@
 // scalars; Rcpp's conversions supply the refusals and END_RCPP turns every
 // exception into an R error.
 //
-// Whatever may raise an R error runs under unwind protection (unwind.h), so that
-// the wrapper's vectors are released before END_RCPP resumes the error.
+// Whatever may raise an R error runs under unwind protection (unwind.h): each
+// vector conversion, and the call itself, during which Rcpp converts the
+// scalars. R's error then leaves the protected call as an exception, the
+// wrapper's vectors are released on the way out, and END_RCPP resumes it.
 #include <Rcpp.h>
 #include "smoothers.h"
 #include "unwind.h"

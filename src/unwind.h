@@ -1,9 +1,9 @@
-// R's errors inside C++. An R error (R cannot allocate, an interrupt) is a
-// longjmp: it skips the destructors of every C++ frame between it and R, so
-// scratch vectors are never freed and Rcpp objects stay preserved for good.
-// Under R's unwind protection the jump stops at the protected call and goes on
-// as a C++ exception, which destroys the objects of the caller and of the frames
-// above it; the call wrappers' END_RCPP then resumes R's own error or interrupt.
+// R's errors inside C++. R raises an error (it cannot allocate, say) or an
+// interrupt by a longjmp, which skips the destructors of every C++ frame between
+// it and R: scratch vectors are never freed and Rcpp objects stay preserved for
+// good. Under R's unwind protection the jump stops at the protected call and goes
+// on as a C++ exception, which destroys the objects of every frame from there out
+// to the call wrapper, whose END_RCPP then resumes R's own error or interrupt.
 // The frames inside the protected call are still skipped, so nothing in them may
 // hold C++ scratch or an Rcpp object while R allocates.
 #ifndef MORVEK_UNWIND_H

@@ -132,9 +132,11 @@ test_that("a routine that R cannot allocate for releases all it made", {
   skip_if_not_installed("callr")
   skip_on_cran()
   # A small initial heap, which R never shrinks below, lets every cap be set.
-  run <- callr::r(exhaust_memory, list(exhaustion_cases),
-                  env = c(callr::rcmd_safe_env(), R_VSIZE = "16Mb", R_MAX_VSIZE = "4Gb"),
-                  timeout = 600)
+  # Under AddressSanitizer, freed memory would wait in its quarantine.
+  asan <- Sys.getenv("ASAN_OPTIONS")
+  env <- c(callr::rcmd_safe_env(), R_VSIZE = "16Mb", R_MAX_VSIZE = "4Gb",
+           ASAN_OPTIONS = paste0(asan, if (nzchar(asan)) ":", "quarantine_size_mb=0"))
+  run <- callr::r(exhaust_memory, list(exhaustion_cases), env = env, timeout = 600)
   expect_identical(run$own$class, c("simpleError", "error", "condition"))
   for (i in seq_along(exhaustion_cases)) {
     case <- exhaustion_cases[[i]]
