@@ -83,8 +83,8 @@ exhaust_memory <- function(cases) {
 }
 
 # n points make vectors of 8n bytes; `budget` is the cap above the empty heap in
-# such vectors, inputs included, so that each call fails where `what` says, in
-# the routine named.
+# such vectors (and 8 MB), inputs included, so that each call fails where `what`
+# says, in the routine named.
 exhaustion_cases <- list(
   list(what = "fractional moving average: result after its partial sums",
        routine = "fractional_moving_average_cpp", n = 5e6, budget = 1.5,
