@@ -1,6 +1,7 @@
 #include <cmath>
 #include <vector>
 #include "smoothers.h"
+#include "unwind.h"
 
 // Every average is a difference of partial sums: linear time whatever the
 // window, at the price of a missing value spoiling every later window.
@@ -44,7 +45,8 @@ Rcpp::NumericVector fractional_moving_average_cpp(const Rcpp::NumericVector& y,
   const int w = r > 0 ? f + 1 : f;
   const std::vector<double> s = partial_sums(y);
   const int m = n - w + 1;
-  Rcpp::NumericVector result(m);
+  // The partial sums exist already: R's failure to allocate must unwind them.
+  Rcpp::NumericVector result = unwind_protected_vector<REALSXP>(m);
   for (int k = 1; k <= m; ++k) {
     if (r == 0) {
       result[k - 1] = (s[k + f - 1] - s[k - 1]) / p;

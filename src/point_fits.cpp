@@ -3,6 +3,8 @@
 #include "kernels.h"
 #include "smoothers.h"
 
+// Called once the fit's scratch is released: R's error when it cannot allocate
+// the list skips C++ destructors and would leave the scratch behind.
 static Rcpp::List point_fit_result(const LocalFit& fit) {
   return Rcpp::List::create(Rcpp::Named("ok") = fit.ok, Rcpp::Named("ys") = fit.ys);
 }
@@ -15,10 +17,12 @@ Rcpp::List loess_fit_cpp(const Rcpp::NumericVector& x, const Rcpp::NumericVector
   if (rw.size() != 0 && rw.size() != y.size()) {
     Rcpp::stop("rw must be empty or as long as y");
   }
-  FitWorkspace workspace;
-  const LocalFit fit = local_estimate(x.begin(), y.begin(),
-                                      rw.size() != 0 ? rw.begin() : nullptr, n, target,
-                                      bandwidth, degree, range, workspace, -1);
+  LocalFit fit;
+  {
+    FitWorkspace workspace;
+    fit = local_estimate(x.begin(), y.begin(), rw.size() != 0 ? rw.begin() : nullptr, n,
+                         target, bandwidth, degree, range, workspace, -1);
+  }
   return point_fit_result(fit);
 }
 
@@ -34,13 +38,16 @@ Rcpp::List local_regression_cpp(const Rcpp::NumericVector& y, int span, int degr
   if (static_cast<long long>(last) - first + 1 <= 0) return point_fit_result(failed_fit());
   const int count = last - first + 1;
 
-  std::vector<double> positions(count);
-  for (int i = 0; i < count; ++i) positions[i] = static_cast<double>(first + i);
-  FitWorkspace workspace;
-  const LocalFit fit = local_estimate(
-      positions.data(), y.begin() + (first - 1),
-      use_rw ? rw.begin() + (first - 1) : nullptr, count, static_cast<double>(target),
-      window_bandwidth(target, left, right, span, n), degree,
-      static_cast<double>(n) - 1.0, workspace, -1);
+  LocalFit fit;
+  {
+    std::vector<double> positions(count);
+    for (int i = 0; i < count; ++i) positions[i] = static_cast<double>(first + i);
+    FitWorkspace workspace;
+    fit = local_estimate(
+        positions.data(), y.begin() + (first - 1),
+        use_rw ? rw.begin() + (first - 1) : nullptr, count, static_cast<double>(target),
+        window_bandwidth(target, left, right, span, n), degree,
+        static_cast<double>(n) - 1.0, workspace, -1);
+  }
   return point_fit_result(fit);
 }

@@ -2,11 +2,36 @@
 // exported functions, and the routine table. Vectors are converted first, then
 // scalars; Rcpp's conversions supply the refusals and END_RCPP turns every
 // exception into an R error.
+//
+// Whatever may raise an R error runs under unwind protection (unwind.h): each
+// vector conversion, and the call itself, during which Rcpp converts the
+// scalars. R's error then leaves the protected call as an exception, the
+// wrapper's vectors are released on the way out, and END_RCPP resumes it.
 #include <Rcpp.h>
 #include "smoothers.h"
+#include "unwind.h"
 
 using Rcpp::NumericVector;
 using Rcpp::traits::input_parameter;
+
+namespace {
+
+// A vector argument as the double vector its NumericVector will hold, made by
+// Rcpp's own conversion under protection: coercion allocates, and so does
+// expanding an ALTREP vector, which the NumericVector would do on construction.
+// The result is unprotected but is handed straight to a NumericVector, which
+// protects it before it allocates anything.
+SEXP double_vector(SEXP x) {
+  SEXP converted = R_NilValue;
+  unwind_protected([&] {
+    Rcpp::Shield<SEXP> vector(Rcpp::r_cast<REALSXP>(x));
+    REAL(vector);
+    converted = vector;
+  });
+  return converted;
+}
+
+}  // namespace
 
 extern "C" SEXP _morvek_loess_fit_cpp(SEXP xSEXP, SEXP ySEXP, SEXP rwSEXP,
                                       SEXP targetSEXP, SEXP bandwidthSEXP,
@@ -14,14 +39,16 @@ extern "C" SEXP _morvek_loess_fit_cpp(SEXP xSEXP, SEXP ySEXP, SEXP rwSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type x(xSEXP);
-  input_parameter<const NumericVector&>::type y(ySEXP);
-  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<const NumericVector&>::type x(double_vector(xSEXP));
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
+  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<double>::type target(targetSEXP);
   input_parameter<double>::type bandwidth(bandwidthSEXP);
   input_parameter<int>::type degree(degreeSEXP);
   input_parameter<double>::type range(rangeSEXP);
-  result = Rcpp::wrap(loess_fit_cpp(x, y, rw, target, bandwidth, degree, range));
+  unwind_protected([&] {
+    result = Rcpp::wrap(loess_fit_cpp(x, y, rw, target, bandwidth, degree, range));
+  });
   return result;
   END_RCPP
 }
@@ -32,12 +59,14 @@ extern "C" SEXP _morvek_cycle_subseries_cpp(SEXP ySEXP, SEXP periodSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
-  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
+  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<double>::type period(periodSEXP);
   input_parameter<int>::type start(startSEXP);
   input_parameter<bool>::type use_rw(use_rwSEXP);
-  result = Rcpp::wrap(cycle_subseries_cpp(y, period, start, use_rw, rw));
+  unwind_protected([&] {
+    result = Rcpp::wrap(cycle_subseries_cpp(y, period, start, use_rw, rw));
+  });
   return result;
   END_RCPP
 }
@@ -49,16 +78,18 @@ extern "C" SEXP _morvek_local_regression_cpp(SEXP ySEXP, SEXP spanSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
-  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
+  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<int>::type span(spanSEXP);
   input_parameter<int>::type degree(degreeSEXP);
   input_parameter<int>::type target(targetSEXP);
   input_parameter<int>::type left(leftSEXP);
   input_parameter<int>::type right(rightSEXP);
   input_parameter<bool>::type use_rw(use_rwSEXP);
-  result = Rcpp::wrap(local_regression_cpp(y, span, degree, target, left, right,
-                                           use_rw, rw));
+  unwind_protected([&] {
+    result = Rcpp::wrap(local_regression_cpp(y, span, degree, target, left, right,
+                                             use_rw, rw));
+  });
   return result;
   END_RCPP
 }
@@ -67,9 +98,11 @@ extern "C" SEXP _morvek_simple_moving_average_cpp(SEXP ySEXP, SEXP windowSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<int>::type window(windowSEXP);
-  result = Rcpp::wrap(simple_moving_average_cpp(y, window));
+  unwind_protected([&] {
+    result = Rcpp::wrap(simple_moving_average_cpp(y, window));
+  });
   return result;
   END_RCPP
 }
@@ -80,13 +113,15 @@ extern "C" SEXP _morvek_stl_full_smoother_cpp(SEXP ySEXP, SEXP spanSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
-  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
+  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<int>::type span(spanSEXP);
   input_parameter<int>::type degree(degreeSEXP);
   input_parameter<int>::type jump(jumpSEXP);
   input_parameter<bool>::type use_rw(use_rwSEXP);
-  result = Rcpp::wrap(stl_full_smoother_cpp(y, span, degree, jump, use_rw, rw));
+  unwind_protected([&] {
+    result = Rcpp::wrap(stl_full_smoother_cpp(y, span, degree, jump, use_rw, rw));
+  });
   return result;
   END_RCPP
 }
@@ -97,8 +132,8 @@ extern "C" SEXP _morvek_stl_subseries_smoother_frac_cpp(
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
-  input_parameter<const NumericVector&>::type rw(rwSEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
+  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<double>::type period(periodSEXP);
   input_parameter<int>::type span(spanSEXP);
   input_parameter<int>::type degree(degreeSEXP);
@@ -106,9 +141,11 @@ extern "C" SEXP _morvek_stl_subseries_smoother_frac_cpp(
   input_parameter<bool>::type use_rw(use_rwSEXP);
   input_parameter<int>::type n_ext(n_extSEXP);
   input_parameter<bool>::type leave_one_out(leave_one_outSEXP);
-  result = Rcpp::wrap(stl_subseries_smoother_frac_cpp(y, period, span, degree, jump,
-                                                      use_rw, rw, n_ext,
-                                                      leave_one_out));
+  unwind_protected([&] {
+    result = Rcpp::wrap(stl_subseries_smoother_frac_cpp(y, period, span, degree, jump,
+                                                        use_rw, rw, n_ext,
+                                                        leave_one_out));
+  });
   return result;
   END_RCPP
 }
@@ -118,10 +155,12 @@ extern "C" SEXP _morvek_fractional_moving_average_cpp(SEXP ySEXP, SEXP pSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  input_parameter<const NumericVector&>::type y(ySEXP);
+  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<double>::type p(pSEXP);
   input_parameter<bool>::type frac_first(frac_firstSEXP);
-  result = Rcpp::wrap(fractional_moving_average_cpp(y, p, frac_first));
+  unwind_protected([&] {
+    result = Rcpp::wrap(fractional_moving_average_cpp(y, p, frac_first));
+  });
   return result;
   END_RCPP
 }
