@@ -124,9 +124,15 @@ for (i in which(!same_fit)) {
   }
 }
 bad <- which(!same)
-for (i in head(bad, 10)) {
+if (nzchar(Sys.getenv("COMPARE_DUMP"))) saveRDS(list(cases = cases[bad], old = results$old$routines[bad], new = results$new$routines[bad]), Sys.getenv("COMPARE_DUMP"))
+for (i in head(bad, 5)) {
   cat("differs:", routine_of[i], "\n")
   str(cases[[i]][[2]], vec.len = 3)
+  o <- results$old$routines[[i]]; nw <- results$new$routines[[i]]
+  if (is.numeric(o) && is.numeric(nw) && length(o) == length(nw)) {
+    at <- which(!mapply(identical, o, nw))
+    print(rbind(old = o[at], new = nw[at], at = at))
+  }
 }
 for (v in unique(Filter(is_error, results$old$fits))) cat("stl_frac", v, "\n")
 total <- length(same) + length(same_fit)
