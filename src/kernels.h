@@ -117,6 +117,15 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
                          int target, int degree, double range, FitWorkspace& workspace,
                          int excluded_index, bool clean);
 
+// The estimates at the whole targets first_target + k * stride, k < fits, of a
+// sequence of `length` values without missing ones and without weights (values[0]
+// is point 1), written to out[k * out_stride]. Every window must lie inside the
+// sequence unshifted, so that all have one shape; the caller checks. Each value
+// is that of window_estimate; a fit without a value leaves the point's own.
+void run_estimates(const double* values, int length, int span, int degree, int first_target,
+                   int stride, int fits, FitWorkspace& workspace, double* out,
+                   long long out_stride);
+
 // Whether any value is NaN; whether every weight is exactly 1 (then a fit may
 // drop them, since multiplying by 1 is exact).
 bool any_missing(const double* values, int count);

@@ -305,6 +305,30 @@ LocalFit local_estimate(const double* positions, const double* values,
                   excluded_index);
 }
 
+void run_estimates(const double* values, int length, int span, int degree, int first_target,
+                   int stride, int fits, FitWorkspace& workspace, double* out,
+                   long long out_stride) {
+  const Window win = centred_window(first_target, span, length);
+  const int before = first_target - win.first;
+  const double range = sequence_range(length);
+  long long target = first_target;
+  for (int k = 0; k < fits; ++k, target += stride) {
+    const int t = static_cast<int>(target);
+    const WholePoints points = {t - before, t, span, win.bandwidth, nullptr};
+    const double* v = values + (points.first - 1);
+    const WindowShape* shape = shape_weights(points, workspace);
+    double* at = out + k * out_stride;
+    if (!shape) {
+      *at = values[t - 1];
+    } else if (degree != 1 || correction_ruled_out(points.width(), range) ||
+               moment_rules_out_correction(shape->moment, points.first, span, range)) {
+      *at = plain_sum(v, shape->weights.data(), span);
+    } else {
+      *at = shape_estimate(points, v, degree, range, workspace).ys;
+    }
+  }
+}
+
 LocalFit window_estimate(const double* values, const double* weights, const Window& win,
                          int target, int degree, double range, FitWorkspace& workspace,
                          int excluded_index, bool clean) {

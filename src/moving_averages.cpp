@@ -10,17 +10,16 @@
 
 namespace {
 
-std::vector<double> partial_sums(const Rcpp::NumericVector& y, int n,
-                                 InterruptCheck& interrupts) {
+// Loops run in blocks, and R may take an interrupt between them.
+constexpr int kBlock = 1 << 16;
+
+std::vector<double> partial_sums(const double* y, int n, InterruptCheck& interrupts) {
   std::vector<double> sums(static_cast<size_t>(n) + 1);
-  // The running sum is the first operand of each addition: where both are NaN
-  // the result keeps the payload of the sum (R's NA stays NA).
-  double sum = 0.0;
-  sums[0] = sum;
-  for (int k = 1; k <= n; ++k) {
-    sum = sum + y[k - 1];
-    sums[k] = sum;
-    interrupts.add(1);
+  sums[0] = 0.0;
+  for (int from = 1; from <= n; from += kBlock) {
+    const int to = n - from < kBlock ? n : from + kBlock - 1;
+    for (int k = from; k <= to; ++k) sums[k] = sums[k - 1] + y[k - 1];
+    interrupts.add(to - from + 1);
   }
   return sums;
 }
@@ -40,11 +39,13 @@ Rcpp::NumericVector simple_moving_average_cpp(const Rcpp::NumericVector& y, int 
   const int m = n - window + 1;
   Rcpp::NumericVector result(m);
   InterruptCheck interrupts;
-  const std::vector<double> s = partial_sums(y, n, interrupts);
+  const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
   const double divisor = static_cast<double>(window);
-  for (int k = 1; k <= m; ++k) {
-    result[k - 1] = (s[k + window - 1] - s[k - 1]) / divisor;
-    interrupts.add(1);
+  double* out = result.begin();
+  for (int from = 1; from <= m; from += kBlock) {
+    const int to = m - from < kBlock ? m : from + kBlock - 1;
+    for (int k = from; k <= to; ++k) out[k - 1] = (s[k + window - 1] - s[k - 1]) / divisor;
+    interrupts.add(to - from + 1);
   }
   return result;
 }
@@ -63,18 +64,23 @@ Rcpp::NumericVector fractional_moving_average_cpp(const Rcpp::NumericVector& y,
   const double r = p - static_cast<double>(f);
   const int w = r > 0 ? f + 1 : f;
   InterruptCheck interrupts;
-  const std::vector<double> s = partial_sums(y, n, interrupts);
+  const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
   const int m = n - w + 1;
   Rcpp::NumericVector result(m);
-  for (int k = 1; k <= m; ++k) {
-    if (r == 0) {
-      result[k - 1] = (s[k + f - 1] - s[k - 1]) / p;
-    } else if (frac_first) {
-      result[k - 1] = ((s[k + f] - s[k]) + r * y[k - 1]) / p;
-    } else {
-      result[k - 1] = ((s[k + f - 1] - s[k - 1]) + r * y[k + f - 1]) / p;
+  const double* v = y.begin();
+  double* out = result.begin();
+  for (int from = 1; from <= m; from += kBlock) {
+    const int to = m - from < kBlock ? m : from + kBlock - 1;
+    for (int k = from; k <= to; ++k) {
+      if (r == 0) {
+        out[k - 1] = (s[k + f - 1] - s[k - 1]) / p;
+      } else if (frac_first) {
+        out[k - 1] = ((s[k + f] - s[k]) + r * v[k - 1]) / p;
+      } else {
+        out[k - 1] = ((s[k + f - 1] - s[k - 1]) + r * v[k + f - 1]) / p;
+      }
     }
-    interrupts.add(1);
+    interrupts.add(to - from + 1);
   }
   return result;
 }
