@@ -48,6 +48,19 @@ struct WindowShape {
   std::vector<double> weights;
 };
 
+// The final weights of one clean window without robustness weights at one target
+// (see clean_window_weights).
+struct KeptWeights {
+  int first = 0;
+  int count = -1;  // none yet
+  int target = 0;
+  double bandwidth = 0.0;
+  int degree = 0;
+  double range = 0.0;
+  bool valid = false;
+  std::vector<double> weights;
+};
+
 // Scratch of one operation call. Buffers are resized per window and never give
 // back capacity, so a call allocates only when a window outgrows every earlier one.
 struct FitWorkspace {
@@ -57,6 +70,8 @@ struct FitWorkspace {
   TricubeTable table;
   WindowShape shapes[2];  // the two most recent shapes
   int older_shape = 0;
+  KeptWeights kept[4];    // the four most recent final weights
+  int oldest_kept = 0;
 };
 
 // Tricube-weighted local constant (degree != 1) or local linear (degree == 1)
@@ -116,6 +131,14 @@ inline Window centred_window(int target, int span, int count) {
 LocalFit window_estimate(const double* values, const double* weights, const Window& win,
                          int target, int degree, double range, FitWorkspace& workspace,
                          int excluded_index, bool clean);
+
+// The weights w for which the estimate at target over the window win is
+// sum(values[i] * w[i]), summed in window order, when every value is present
+// and there are no robustness weights: they depend on the window alone. Kept
+// for the four most recent windows and targets, since a whole subseries is
+// fitted at its two ends position after position. Null where there is no fit.
+const double* clean_window_weights(const Window& win, int target, int degree, double range,
+                                   FitWorkspace& workspace);
 
 // The estimates at the whole targets first_target + k * stride, k < fits, of a
 // sequence of `length` values without missing ones and without weights (values[0]

@@ -122,16 +122,16 @@ bool moment_rules_out_correction(double moment, int first, int count, double ran
 // corrected weights sum to 1 in real arithmetic. Without a positive sum they are
 // used as they are. Returns false when the test skips the correction (out is
 // then not written).
-template <typename Points>
-bool correct_linear(const Points& points, const double* values, int count, int excluded,
-                    double target, double range, const double* w, double* out) {
+template <typename Points, typename Usable>
+bool correct_linear(const Points& points, Usable usable_point, int count, double target,
+                    double range, const double* w, double* out) {
   double mean = 0.0;
   for (int i = 0; i < count; ++i) {
-    if (usable(values, i, excluded)) mean += w[i] * points.position(i);
+    if (usable_point(i)) mean += w[i] * points.position(i);
   }
   double spread = 0.0;
   for (int i = 0; i < count; ++i) {
-    if (!usable(values, i, excluded)) continue;
+    if (!usable_point(i)) continue;
     const double dx = points.position(i) - mean;
     spread += dx * (w[i] * dx);
   }
@@ -139,9 +139,7 @@ bool correct_linear(const Points& points, const double* values, int count, int e
   const double slope = (target - mean) / spread;
   double newtotal = 0.0;
   for (int i = 0; i < count; ++i) {
-    out[i] = usable(values, i, excluded)
-                 ? ((points.position(i) - mean) * slope + 1.0) * w[i]
-                 : 0.0;
+    out[i] = usable_point(i) ? ((points.position(i) - mean) * slope + 1.0) * w[i] : 0.0;
     newtotal += out[i];
   }
   if (newtotal > 0) {
@@ -181,7 +179,8 @@ LocalFit estimate(const Points& points, const double* values, const double* weig
   if (!(total > 0)) return failed_fit();
   for (int i = 0; i < count; ++i) w[i] /= total;
   if (degree == 1 && (negative || !correction_ruled_out(points.width(), range))) {
-    correct_linear(points, values, count, excluded, target, range, w, w);
+    auto usable_point = [values, excluded](int i) { return usable(values, i, excluded); };
+    correct_linear(points, usable_point, count, target, range, w, w);
   }
   LocalFit fit = {true, weighted_sum(values, w, count, excluded)};
   return fit;
@@ -261,21 +260,32 @@ const WindowShape* shape_weights(WholePoints points, FitWorkspace& workspace) {
   return &shape;
 }
 
-// The estimate over a window without robustness weights, from its shape.
-LocalFit shape_estimate(const WholePoints& points, const double* values, int degree,
-                        double range, FitWorkspace& workspace) {
+// The final weights of a clean window without robustness weights: the weights
+// of its shape, corrected for degree 1 unless a bound or the test rules that
+// out. Null when the window has no fit.
+const double* shape_fit_weights(const WholePoints& points, int degree, double range,
+                                FitWorkspace& workspace) {
   const WindowShape* shape = shape_weights(points, workspace);
-  if (!shape) return failed_fit();
+  if (!shape) return nullptr;
   const double* w = shape->weights.data();
   if (degree == 1 && !correction_ruled_out(points.width(), range) &&
       !moment_rules_out_correction(shape->moment, points.first, points.count, range)) {
     std::vector<double>& kw = workspace.kernel_weights;
     kw.resize(points.count);
-    if (correct_linear(points, values, points.count, -1, points.target, range, w,
+    auto every_point = [](int) { return true; };
+    if (correct_linear(points, every_point, points.count, points.target, range, w,
                        kw.data())) {
       w = kw.data();
     }
   }
+  return w;
+}
+
+// The estimate over a window without robustness weights, from its shape.
+LocalFit shape_estimate(const WholePoints& points, const double* values, int degree,
+                        double range, FitWorkspace& workspace) {
+  const double* w = shape_fit_weights(points, degree, range, workspace);
+  if (!w) return failed_fit();
   LocalFit fit = {true, plain_sum(values, w, points.count)};
   return fit;
 }
@@ -303,6 +313,30 @@ LocalFit local_estimate(const double* positions, const double* values,
   const ArrayPoints points = {positions, target, bandwidth};
   return estimate(points, values, weights, count, target, degree, range, workspace,
                   excluded_index);
+}
+
+const double* clean_window_weights(const Window& win, int target, int degree, double range,
+                                   FitWorkspace& workspace) {
+  const int count = window_size(win);
+  for (KeptWeights& kept : workspace.kept) {
+    if (kept.first == win.first && kept.count == count && kept.target == target &&
+        kept.bandwidth == win.bandwidth && kept.degree == degree && kept.range == range) {
+      return kept.valid ? kept.weights.data() : nullptr;
+    }
+  }
+  KeptWeights& kept = workspace.kept[workspace.oldest_kept];
+  workspace.oldest_kept = (workspace.oldest_kept + 1) % 4;
+  const WholePoints points = {win.first, target, count, win.bandwidth, nullptr};
+  const double* w = count > 0 ? shape_fit_weights(points, degree, range, workspace) : nullptr;
+  kept.first = win.first;
+  kept.count = count;
+  kept.target = target;
+  kept.bandwidth = win.bandwidth;
+  kept.degree = degree;
+  kept.range = range;
+  kept.valid = w != nullptr;
+  if (w) kept.weights.assign(w, w + count);
+  return kept.valid ? kept.weights.data() : nullptr;
 }
 
 void run_estimates(const double* values, int length, int span, int degree, int first_target,

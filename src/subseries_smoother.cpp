@@ -88,6 +88,45 @@ double extension_value(SubseriesSamples& samples, const SmootherSettings& settin
   return exact_value(samples.sequence(), normal, end, workspace);
 }
 
+// The value at an inside index t (2 <= count) when both exact values around it
+// are fitted over one window and nothing weighs the samples or is left out (a
+// seasonal window as wide as the subseries, as for "periodic"): the window is
+// sampled once and both fits are summed as it is, with weights that depend on
+// the window alone. False when a sample is missing or weighs other than 1; the
+// caller then takes the general way, which gives these very sums otherwise.
+bool shared_window_value(const Subseries& s, const SmootherSettings& settings, int t,
+                         FitWorkspace& workspace, double* value) {
+  if (s.rw || settings.leave_one_out) return false;
+  const JumpGrid grid = make_jump_grid(s.count, settings.jump);
+  const Bracket b = bracket(grid, t);
+  const Window win = centred_window(b.left, settings.span, s.count);
+  const Window right = centred_window(b.right, settings.span, s.count);
+  if (right.first != win.first || right.last != win.last) return false;
+  const double range = sequence_range(s.count);
+  const double* wl = clean_window_weights(win, b.left, settings.degree, range, workspace);
+  const double* wr = b.right == b.left ? wl
+                         : clean_window_weights(right, b.right, settings.degree, range,
+                                                workspace);
+  if (!wl || !wr) return false;
+  // Without robustness weights a sample between two present observations is
+  // their linear interpolation with weight 1, and one on an observation is it
+  // (sample_position): written out here, since this loop is the whole cost of
+  // a "periodic" fit at a fractional period.
+  const double period = s.period, start = static_cast<double>(s.start);
+  double sum_left = 0.0, sum_right = 0.0;
+  for (int j = win.first; j <= win.last; ++j) {
+    const double p = snap_position(static_cast<double>(j + s.first_k - 1) * period + start);
+    const int i = static_cast<int>(p);
+    const double f = p - static_cast<double>(i);
+    const double v = f == 0.0 ? s.y[i - 1] : s.y[i - 1] * (1.0 - f) + s.y[i] * f;
+    if (std::isnan(v)) return false;
+    sum_left += v * wl[j - win.first];
+    sum_right += v * wr[j - win.first];
+  }
+  *value = b.left == b.right ? sum_left : interpolate(sum_left, sum_right, b, t);
+  return true;
+}
+
 // Every position on its own: its subseries is built, and sampled over the
 // windows its value needs.
 void smooth_each_position(const double* y, const double* rw, int n, double period,
@@ -105,6 +144,9 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
       out[i] = extension_value(samples, settings, t, workspace);
     } else if (s.count == 1) {
       out[i] = sample_subseries(s, t).value;
+    } else if (shared_window_value(s, settings, t, workspace, out + i)) {
+      interrupts.add(2LL * s.count);
+      continue;
     } else {
       const JumpGrid grid = make_jump_grid(s.count, settings.jump);
       const Bracket b = bracket(grid, t);
