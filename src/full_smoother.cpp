@@ -14,7 +14,7 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
     result[0] = y[0];
     return result;
   }
-  const Sequence series = {y.begin(), use_rw ? rw.begin() : nullptr, n,
+  const Sequence series = {y.begin(), use_rw ? rw.begin() : nullptr, n, 1,
                            !any_missing(y.begin(), n)};
   const SmootherSettings settings = {span, degree, jump, false};
   FitWorkspace workspace;

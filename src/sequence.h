@@ -8,11 +8,14 @@
 #include "jump_grid.h"
 #include "kernels.h"
 
+// Points 1..count; values and weights are held from point `first` on (values[0]
+// is point first), and fits read only points held.
 struct Sequence {
   const double* values;
   const double* weights;  // null: every point weighs 1
   int count;
-  bool clean;             // no value is missing
+  int first;
+  bool clean;             // no value held is missing
 };
 
 struct SmootherSettings {

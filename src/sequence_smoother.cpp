@@ -6,7 +6,7 @@ LocalFit sequence_fit(const Sequence& seq, int span, int degree, int target,
   // A target beyond the window is never left out, whatever the mode.
   const bool in_window = target >= win.first && target <= win.last;
   const int excluded = leave_one_out && in_window ? target - win.first : -1;
-  const int offset = win.first - 1;
+  const int offset = win.first - seq.first;
   return window_estimate(seq.values + offset, seq.weights ? seq.weights + offset : nullptr,
                          win, target, degree, sequence_range(seq.count), workspace,
                          excluded, seq.clean);
@@ -17,7 +17,7 @@ double exact_value(const Sequence& seq, const SmootherSettings& settings, int u,
   const LocalFit fit = sequence_fit(seq, settings.span, settings.degree, u,
                                     settings.leave_one_out, workspace);
   if (fit.ok) return fit.ys;
-  return settings.leave_one_out ? R_NaReal : seq.values[u - 1];
+  return settings.leave_one_out ? R_NaReal : seq.values[u - seq.first];
 }
 
 namespace {
@@ -58,10 +58,12 @@ void exact_values(const Sequence& seq, const SmootherSettings& settings, int fir
   };
   // Windows away from the ends share one shape: without weights or missing
   // values their fits go to the kernel as a run, which spares each its setup.
-  const Run run = seq.clean && !seq.weights && !settings.leave_one_out
+  Run run = seq.clean && !seq.weights && !settings.leave_one_out
                       ? interior_run(first, stride, fits, settings.span, seq.count)
                       : Run{0, 0};
   for (int k = 0; k < run.from; ++k) one(k);
+  // (Runs are made over whole sequences only, held from point 1.)
+  if (seq.first != 1) run.to = run.from;
   for (int k = run.from; k < run.to; k += 4096) {
     const int block = run.to - k < 4096 ? run.to - k : 4096;
     run_estimates(seq.values, seq.count, settings.span, settings.degree,

@@ -14,49 +14,42 @@ class SubseriesSamples {
  public:
   void load(const Subseries& s, int lo, int hi) {
     s_ = s;
-    values_.resize(s.count);
-    weights_.resize(s.count);
-    lo_ = 1;
-    hi_ = 0;
-    cover(lo, hi);
+    lo_ = lo < 1 ? 1 : lo;
+    hi_ = hi > s.count ? s.count : hi;
+    const int m = hi_ >= lo_ ? hi_ - lo_ + 1 : 0;
+    values_.resize(m);
+    weights_.resize(m);
+    for (int i = 0; i < m; ++i) {
+      const SubseriesSample sample = sample_subseries(s_, lo_ + i);
+      values_[i] = sample.value;
+      weights_[i] = sample.weight;
+    }
+    unit_ = all_unit(weights_.data(), m);
+    clean_ = !any_missing(values_.data(), m);
   }
 
-  // Samples the indexes of lo..hi not sampled yet, keeping the range whole.
+  // Makes the range cover lo..hi as well (taken afresh: only fallbacks need it).
   void cover(int lo, int hi) {
     if (lo < 1) lo = 1;
     if (hi > s_.count) hi = s_.count;
-    if (lo > hi) return;
-    if (lo_ > hi_) {
-      take(lo, hi);
-    } else {
-      if (lo < lo_) take(lo, lo_ - 1);
-      if (hi > hi_) take(hi_ + 1, hi);
+    if (lo > hi || (lo >= lo_ && hi <= hi_)) return;
+    if (hi_ >= lo_) {
+      lo = lo < lo_ ? lo : lo_;
+      hi = hi > hi_ ? hi : hi_;
     }
-    lo_ = lo_ > hi_ ? lo : (lo < lo_ ? lo : lo_);
-    hi_ = hi > hi_ ? hi : hi_;
-    const int m = hi_ - lo_ + 1;
-    unit_ = all_unit(weights_.data() + lo_ - 1, m);
-    clean_ = !any_missing(values_.data() + lo_ - 1, m);
+    load(s_, lo, hi);
   }
 
   // Samples weigh 1 wherever no robustness weight or missing neighbour says
   // otherwise, and such windows are fitted without weights.
   Sequence sequence() const {
-    return {values_.data(), unit_ ? nullptr : weights_.data(), s_.count, clean_};
+    return {values_.data(), unit_ ? nullptr : weights_.data(), s_.count, lo_, clean_};
   }
   int count() const { return s_.count; }
-  double value(int j) const { return values_[j - 1]; }
-  long long taken() const { return hi_ - lo_ + 1; }
+  double value(int j) const { return values_[j - lo_]; }
+  long long taken() const { return hi_ >= lo_ ? hi_ - lo_ + 1 : 0; }
 
  private:
-  void take(int from, int to) {
-    for (int j = from; j <= to; ++j) {
-      const SubseriesSample sample = sample_subseries(s_, j);
-      values_[j - 1] = sample.value;
-      weights_[j - 1] = sample.weight;
-    }
-  }
-
   Subseries s_ = {nullptr, nullptr, 0, 1.0, 0, 0, 0};
   std::vector<double> values_, weights_;
   int lo_ = 1, hi_ = 0;
@@ -64,9 +57,16 @@ class SubseriesSamples {
 };
 
 // The indexes that an exact value at u reads: its window and u itself.
+Window exact_reach(int span, int u, int count) {
+  Window win = centred_window(u, span, count);
+  if (win.first > u) win.first = u;
+  if (win.last < u) win.last = u;
+  return win;
+}
+
 void cover_exact(SubseriesSamples& samples, int span, int u) {
-  const Window win = centred_window(u, span, samples.count());
-  samples.cover(win.first < u ? win.first : u, win.last > u ? win.last : u);
+  const Window reach = exact_reach(span, u, samples.count());
+  samples.cover(reach.first, reach.last);
 }
 
 // Beyond the ends the subseries is extrapolated by a fit at the outside index;
@@ -140,7 +140,8 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     if (s.count == 0) continue;
     const int t = 1 - s.first_k;
     if (t < 1 || t > s.count) {
-      samples.load(s, 1, 0);
+      const Window win = centred_window(t, settings.span, s.count);
+      samples.load(s, win.first, win.last);
       out[i] = extension_value(samples, settings, t, workspace);
     } else if (s.count == 1) {
       out[i] = sample_subseries(s, t).value;
@@ -150,9 +151,9 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     } else {
       const JumpGrid grid = make_jump_grid(s.count, settings.jump);
       const Bracket b = bracket(grid, t);
-      samples.load(s, 1, 0);
-      cover_exact(samples, settings.span, b.left);
-      cover_exact(samples, settings.span, b.right);
+      const Window left = exact_reach(settings.span, b.left, s.count);
+      const Window right = exact_reach(settings.span, b.right, s.count);
+      samples.load(s, left.first, right.last > left.last ? right.last : left.last);
       out[i] = grid_value(grid, t, [&](int u) {
         return exact_value(samples.sequence(), settings, u, workspace);
       });
