@@ -94,8 +94,32 @@ double extension_value(SubseriesSamples& samples, const SmootherSettings& settin
 // sampled once and both fits are summed as it is, with weights that depend on
 // the window alone. False when a sample is missing or weighs other than 1; the
 // caller then takes the general way, which gives these very sums otherwise.
+// k * period for the cycle offsets k = lowest, lowest + 1, ..., formed once per
+// call, and whether a position start + k * period may need snapping: an offset
+// farther than 2e-8 from every whole number stays farther than 1e-8 after a
+// whole start is added, since below 2^25 that sum is off by at most 2^-28.
+// Offsets from 2^24 on, and starts from 2^24 on, are not served.
+struct CycleOffsets {
+  int lowest = 0;
+  std::vector<double> offset;
+  std::vector<char> near_whole;
+};
+
+CycleOffsets cycle_offsets(double period, int lowest, int highest) {
+  CycleOffsets table;
+  table.lowest = lowest;
+  for (long long k = lowest; k <= highest; ++k) {
+    const double offset = static_cast<double>(k) * period;
+    table.offset.push_back(offset);
+    table.near_whole.push_back(std::fabs(offset - std::nearbyint(offset)) < 2e-8 ||
+                               !(std::fabs(offset) < 16777216.0));
+  }
+  return table;
+}
+
 bool shared_window_value(const Subseries& s, const SmootherSettings& settings, int t,
-                         FitWorkspace& workspace, double* value) {
+                         const CycleOffsets& offsets, FitWorkspace& workspace,
+                         double* value) {
   if (s.rw || settings.leave_one_out) return false;
   const JumpGrid grid = make_jump_grid(s.count, settings.jump);
   const Bracket b = bracket(grid, t);
@@ -112,10 +136,17 @@ bool shared_window_value(const Subseries& s, const SmootherSettings& settings, i
   // their linear interpolation with weight 1, and one on an observation is it
   // (sample_position): written out here, since this loop is the whole cost of
   // a "periodic" fit at a fractional period.
-  const double period = s.period, start = static_cast<double>(s.start);
+  const double start = static_cast<double>(s.start);
+  const int first_k = win.first + s.first_k - 1, last_k = win.last + s.first_k - 1;
+  if (first_k < offsets.lowest ||
+      last_k - offsets.lowest >= static_cast<int>(offsets.offset.size())) {
+    return false;
+  }
+  const double* offset = offsets.offset.data() + (first_k - offsets.lowest);
+  const char* near_whole = offsets.near_whole.data() + (first_k - offsets.lowest);
   double sum_left = 0.0, sum_right = 0.0;
-  for (int j = win.first; j <= win.last; ++j) {
-    const double p = snap_position(static_cast<double>(j + s.first_k - 1) * period + start);
+  for (int j = win.first; j <= win.last; ++j, ++offset, ++near_whole) {
+    const double p = *near_whole ? snap_position(*offset + start) : *offset + start;
     const int i = static_cast<int>(p);
     const double f = p - static_cast<double>(i);
     const double v = f == 0.0 ? s.y[i - 1] : s.y[i - 1] * (1.0 - f) + s.y[i] * f;
@@ -135,6 +166,15 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
                           double* out) {
   SubseriesSamples samples;
   const int total = n + 2 * n_ext;
+  // Offsets for every subseries point of every position, when they are few
+  // enough to be worth a table.
+  CycleOffsets offsets;
+  const double reach = (static_cast<double>(n) + n_ext) / period + 2.0;
+  if (!rw && !settings.leave_one_out && reach < 4.0 * n + 64.0 &&
+      static_cast<double>(n) + n_ext < 16777216.0) {
+    const int k = static_cast<int>(reach);
+    offsets = cycle_offsets(period, -k, k);
+  }
   for (int i = 0; i < total; ++i) {
     const Subseries s = make_subseries(y, rw, n, period, 1 - n_ext + i);
     if (s.count == 0) continue;
@@ -145,7 +185,7 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
       out[i] = extension_value(samples, settings, t, workspace);
     } else if (s.count == 1) {
       out[i] = sample_subseries(s, t).value;
-    } else if (shared_window_value(s, settings, t, workspace, out + i)) {
+    } else if (shared_window_value(s, settings, t, offsets, workspace, out + i)) {
       interrupts.add(2LL * s.count);
       continue;
     } else {
