@@ -1,7 +1,8 @@
 // The numerical steps that the exported smoothers share: the local estimate
-// (local_estimate.cpp) and the subseries geometry and sampling (subseries.cpp).
-// Smoothing a sequence on its jump grid builds on them (sequence.h). Nothing
-// here knows R beyond its missing value.
+// (estimate_steps.h, applied to points at any positions in local_estimate.cpp
+// and to windows of whole positions in window_estimate.cpp) and the subseries
+// geometry and sampling (subseries.cpp). Smoothing a sequence on its jump grid
+// builds on them (sequence.h). Nothing here knows R beyond its missing value.
 #ifndef MORVEK_KERNELS_H
 #define MORVEK_KERNELS_H
 
