@@ -104,3 +104,17 @@ test_that("an interrupt stops a long fit within a second and the session goes on
   expect_lt(stopped, 3)
   expect_identical(session$run(function() 1 + 1), 2)
 })
+
+test_that("a point on the jump grid keeps its own fit when the last point has none", {
+  # Period 1: the subseries is the series, 12 points, jump 2, so the grid ends
+  # at 11 and 12 is fitted on its own. Left out, 12 has no fit (its neighbours
+  # weigh 0), which makes every value between 11 and 12 missing, but not 11.
+  rw <- rep(1, 12)
+  rw[9:11] <- 0
+  args <- list(y = as.double(1:12), period = 1, span = 5, degree = 0, jump = 2,
+               use_rw = TRUE, rw = rw, n_ext = 0, leave_one_out = TRUE)
+  ours <- do.call(morvek:::stl_subseries_smoother_frac_cpp, args)
+  expect_identical(is.na(ours), is.na(do.call(ref_subseries_smoother_frac, args)))
+  expect_equal(ours[11], 12)
+  expect_true(is.na(ours[12]))
+})

@@ -148,6 +148,8 @@ test_that("the low-pass filter across gaps is the running-sum one where nothing 
   w[20:50] <- NA
   out <- morvek:::low_pass(w, 7.5)
   expect_identical(which(is.na(out)), 20:34)
+  # R's NA, not the NaN of 0 / 0.
+  expect_false(any(is.nan(out)))
 })
 
 test_that("the Melbourne daily minima decompose at 365.25 days", {
