@@ -166,11 +166,19 @@ LocalFit estimate(const Points& points, const double* values, const double* weig
   const double total = weigh(points, values, weights, count, excluded, w, &negative);
   // Negative robustness weights can cancel; NaN ones poison the total.
   if (!(total > 0)) return failed_fit();
-  for (int i = 0; i < count; ++i) w[i] /= total;
-  if (degree == 1 && (negative || !correction_ruled_out(points.width(), range))) {
-    auto usable_point = [values, excluded](int i) { return usable(values, i, excluded); };
-    correct_linear(points, usable_point, count, target, range, w, w);
+  if (degree != 1 || (!negative && correction_ruled_out(points.width(), range))) {
+    // The local constant estimate: normalising and summing in one pass.
+    double ys = 0.0;
+    for (int i = 0; i < count; ++i) {
+      w[i] /= total;
+      if (usable(values, i, excluded)) ys += values[i] * w[i];
+    }
+    LocalFit fit = {true, ys};
+    return fit;
   }
+  for (int i = 0; i < count; ++i) w[i] /= total;
+  auto usable_point = [values, excluded](int i) { return usable(values, i, excluded); };
+  correct_linear(points, usable_point, count, target, range, w, w);
   LocalFit fit = {true, weighted_sum(values, w, count, excluded)};
   return fit;
 }
