@@ -191,7 +191,7 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_period(period)
   # The moving averages snap a period this close to a whole number, and the
   # extension length must follow them.
-  if (abs(period - round(period)) < 1e-8) period <- round(period)
+  period <- routine_period(period)
   n <- length(y)
   check_two_periods(n, period)
   check_values(y, series$kept)
@@ -375,40 +375,6 @@ fill_cycle_gaps <- function(v, period) {
     v[at] <- left + (right - left) * (at - a) / (b - a)
   }
   v
-}
-
-# Moving averages of period, period and 3 over the n + 2w smoothed cycle
-# values leave n values. The fraction goes on the last point first and on the
-# first point second, which makes the composite filter symmetric.
-low_pass <- function(cycles, period) {
-  if (anyNA(cycles)) return(low_pass_na(cycles, period))
-  out <- fractional_moving_average_cpp(cycles, period, FALSE)
-  out <- fractional_moving_average_cpp(out, period, TRUE)
-  simple_moving_average_cpp(out, 3L)
-}
-
-# The running-sum averages would spread one missing value to the end of the
-# series. Here each average skips missing values and reweights the present
-# ones, as the LOESS fits do, so a value is missing only where its whole
-# window is.
-low_pass_na <- function(cycles, period) {
-  whole <- floor(period)
-  frac <- period - whole
-  last_weighted <- c(rep(1, whole), if (frac > 0) frac) / period
-  average <- function(v, weights) {
-    present <- !is.na(v)
-    v[!present] <- 0
-    keep <- length(weights):length(v)
-    total <- as.vector(stats::filter(v, rev(weights), sides = 1L))[keep]
-    mass <- as.vector(stats::filter(as.double(present), rev(weights),
-                                    sides = 1L))[keep]
-    out <- total / mass
-    out[!(mass > 0)] <- NA
-    out
-  }
-  out <- average(cycles, last_weighted)
-  out <- average(out, rev(last_weighted))
-  average(out, rep(1, 3) / 3)
 }
 
 # Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001

@@ -2,6 +2,12 @@
 #include <cmath>
 #include "checks.h"
 
+int series_length(const Rcpp::NumericVector& y) {
+  const R_xlen_t n = y.size();
+  if (n > 2147483647) Rcpp::stop("y is too long: at most 2147483647 values are supported");
+  return static_cast<int>(n);
+}
+
 void check_rw_covers(bool use_rw, const Rcpp::NumericVector& rw, R_xlen_t n) {
   if (use_rw && rw.size() < n) Rcpp::stop("rw must have the same length as y");
 }

@@ -5,6 +5,10 @@
 
 #include <Rcpp.h>
 
+// The length of a series as the int that positions and indexes are held in;
+// a longer vector is refused rather than miscounted.
+int series_length(const Rcpp::NumericVector& y);
+
 // When use_rw is true, rw must cover every position of y; a longer rw is fine.
 void check_rw_covers(bool use_rw, const Rcpp::NumericVector& rw, R_xlen_t n);
 

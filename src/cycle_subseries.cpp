@@ -5,7 +5,7 @@
 Rcpp::DataFrame cycle_subseries_cpp(const Rcpp::NumericVector& y, double period,
                                     int start, bool use_rw,
                                     const Rcpp::NumericVector& rw) {
-  const int n = y.size();
+  const int n = series_length(y);
   check_period(period);
   check_rw_covers(use_rw, rw, n);
   const double geometry_period = finite_period(period);

@@ -1,10 +1,28 @@
-// Numerical primitives shared by the exported smoothers. Nothing here knows R
-// beyond its missing value; every routine is a plain function over plain records.
+// The numerical steps that the exported smoothers share: the local estimate
+// (estimate_steps.h, applied to points at any positions in local_estimate.cpp
+// and to windows of whole positions in window_estimate.cpp) and the subseries
+// geometry and sampling (subseries.cpp). Smoothing a sequence on its jump grid
+// builds on them (sequence.h). Nothing here knows R beyond its missing value.
 #ifndef MORVEK_KERNELS_H
 #define MORVEK_KERNELS_H
 
-#include <limits>
+#include <cmath>
 #include <vector>
+
+// The constants of the method, each defined here and nowhere else.
+// Tricube cut-offs as fractions of the bandwidth: a point farther than
+// kFarCutoff * h takes no part, one not farther than kNearCutoff * h weighs 1.
+constexpr double kFarCutoff = 0.999;
+constexpr double kNearCutoff = 0.001;
+// A local linear fit is corrected only where the root spread of its positions
+// exceeds this fraction of the range.
+constexpr double kLinearThreshold = 0.001;
+// A position (or a moving-average length) this close to a whole number is it.
+constexpr double kSnapTolerance = 1e-8;
+
+// The range of a sequence of `count` equally spaced points (a series or a cycle
+// subseries), the scale of the degree-1 test: its number of points less one.
+inline double sequence_range(int count) { return static_cast<double>(count) - 1.0; }
 
 // One local fit: ys is NA when ok is false.
 struct LocalFit {
@@ -12,31 +30,132 @@ struct LocalFit {
   double ys;
 };
 
-// Scratch of one operation call. Buffers are resized per window and never shrink
-// their capacity, so a call allocates only when a window outgrows every earlier one.
-// Window positions are always consecutive indexes, so they need no buffer.
-struct FitWorkspace {
-  std::vector<double> fit_values;
-  std::vector<double> fit_weights;
-  std::vector<double> kernel_weights;
-  // Kernel weights by whole distance for table_bandwidth (see local_estimate_unit).
-  std::vector<double> tricube_table;
-  // The kernel weights of one window read from that table, in window order.
-  std::vector<double> window_kernel;
-  double table_bandwidth = std::numeric_limits<double>::quiet_NaN();  // none yet
-  long long table_reach = -1;
-  // The normalised kernel weights (kernel / total) of the window shape
-  // last_shape, for fits without robustness weights (see know_shape).
-  std::vector<double> shape_weights;
-  struct Shape {
-    long long before;
-    int count;
-    double bandwidth;
-    double spread_bound;  // second moment of the weights about the target
-    bool valid;
-  };
-  Shape last_shape = {0, 0, 0.0, 0.0, false};
+LocalFit failed_fit();
+
+// Kernel weights by whole distance 0, 1, ... for one bandwidth (0 beyond the
+// cut-off), filled on demand; see tricube_table() in local_estimate.cpp.
+struct TricubeTable {
+  double bandwidth = -1.0;  // none yet
+  std::vector<double> weights;
 };
+
+// The normalised kernel weights of one window shape: `before` points before the
+// target, `count` points, a bandwidth; no robustness weights, every point usable.
+struct WindowShape {
+  long long before = 0;
+  int count = -1;  // none yet
+  double bandwidth = 0.0;
+  double moment = 0.0;  // second moment of the weights about the target
+  std::vector<double> weights;
+};
+
+// The final weights of one clean window without robustness weights at one target
+// (see clean_window_weights).
+struct KeptWeights {
+  int first = 0;
+  int count = -1;  // none yet
+  int target = 0;
+  double bandwidth = 0.0;
+  int degree = 0;
+  double range = 0.0;
+  bool valid = false;
+  std::vector<double> weights;
+};
+
+// Scratch of one operation call. Buffers are resized per window and never give
+// back capacity, so a call allocates only when a window outgrows every earlier one.
+struct FitWorkspace {
+  std::vector<double> fit_values;      // the samples of one subseries window
+  std::vector<double> fit_weights;
+  std::vector<double> kernel_weights;  // the weights of the last fit
+  TricubeTable table;
+  WindowShape shapes[2];  // the two most recent shapes
+  int older_shape = 0;
+  KeptWeights kept[4];    // the four most recent final weights
+  int oldest_kept = 0;
+};
+
+// Tricube-weighted local constant (degree != 1) or local linear (degree == 1)
+// estimate at target over points at arbitrary positions. weights may be null;
+// excluded_index -1 leaves no point out.
+LocalFit local_estimate(const double* positions, const double* values,
+                        const double* weights, int count, double target,
+                        double bandwidth, int degree, double range,
+                        FitWorkspace& workspace, int excluded_index);
+
+// A window of consecutive whole positions [first, last] and the bandwidth of a
+// fit at a target over it.
+struct Window {
+  int first;
+  int last;
+  double bandwidth;
+};
+
+inline int window_size(const Window& win) {
+  return win.last >= win.first ? win.last - win.first + 1 : 0;
+}
+
+// Distance from target to the farther end of [left, right], widened by half of
+// what span exceeds count. 64-bit so that any int arguments are safe.
+inline double window_bandwidth(long long target, long long left, long long right,
+                               int span, int count) {
+  long long h = target - left > right - target ? target - left : right - target;
+  if (span > count) h += (static_cast<long long>(span) - count) / 2;
+  return static_cast<double>(h);
+}
+
+// The one window rule of the series and subseries smoothers: `span` positions
+// around target within 1..count, shifted (not cut) at the ends; the whole of
+// 1..count when span >= count. Requires span >= 0.
+inline Window centred_window(int target, int span, int count) {
+  Window win;
+  if (count > span) {
+    const int half = (span + 1) / 2;
+    // 64-bit: target may be any index beyond either end.
+    long long first = static_cast<long long>(target) - half + 1;
+    if (first < 1) first = 1;
+    if (first > count - span + 1) first = count - span + 1;
+    win.first = static_cast<int>(first);
+    win.last = win.first + span - 1;
+  } else {
+    win.first = 1;
+    win.last = count;
+  }
+  win.bandwidth = window_bandwidth(target, win.first, win.last, span, count);
+  return win;
+}
+
+// The estimate at a whole target over the window win of a sequence of equally
+// spaced points, values[0] and weights[0] belonging to position win.first.
+// weights may be null. `clean` is the caller's promise that every value in the
+// window is present, which lets fits without weights share their kernel.
+LocalFit window_estimate(const double* values, const double* weights, const Window& win,
+                         int target, int degree, double range, FitWorkspace& workspace,
+                         int excluded_index, bool clean);
+
+// The weights w for which the estimate at target over the window win is
+// sum(values[i] * w[i]), summed in window order, when every value is present
+// and there are no robustness weights: they depend on the window alone. Kept
+// for the four most recent windows and targets, since a whole subseries is
+// fitted at its two ends position after position. Null where there is no fit.
+const double* clean_window_weights(const Window& win, int target, int degree, double range,
+                                   FitWorkspace& workspace);
+
+// The estimates at the whole targets first_target + k * stride, k < fits, of a
+// sequence of `length` values without missing ones and without weights (values[0]
+// is point 1), written to out[k * out_stride]. Every window must lie inside the
+// sequence unshifted, so that all have one shape; the caller checks. Each value
+// is that of window_estimate; a fit without a value leaves the point's own.
+void run_estimates(const double* values, int length, int span, int degree, int first_target,
+                   int stride, int fits, FitWorkspace& workspace, double* out,
+                   long long out_stride);
+
+// Whether any value is NaN; whether every weight is exactly 1 (then a fit may
+// drop them, since multiplying by 1 is exact).
+bool any_missing(const double* values, int count);
+bool all_unit(const double* weights, int count);
+
+// --- subseries geometry and sampling (subseries.cpp) ---
 
 // The cycle subseries through an anchor: points start + k * period inside 1..n.
 // y and rw are views of the caller's vectors; rw is null when absent.
@@ -55,131 +174,55 @@ struct SubseriesSample {
   double weight;
 };
 
-// Tricube-weighted local constant (degree != 1) or local linear (degree == 1)
-// estimate at target. weights may be null; excluded_index -1 leaves nothing out.
-LocalFit local_estimate(const double* positions, const double* values,
-                        const double* weights, int count, double target,
-                        double bandwidth, int degree, double range,
-                        FitWorkspace& workspace, int excluded_index);
-
-// The same estimate for the whole positions first_position, first_position + 1,
-// ... and a whole target: the windows of the series and subseries smoothers,
-// which need no position buffer and can share kernel weights between fits.
-// `clean` promises that no value is missing and that every weight is tame,
-// which spares the kernel a look at the window.
-LocalFit local_estimate_unit(int first_position, const double* values,
-                             const double* weights, int count, int target,
-                             double bandwidth, int degree, double range,
-                             FitWorkspace& workspace, int excluded_index, bool clean);
-
-// Centred windows away from the ends of a sequence all have one shape, so a
-// smoother sliding along clean values (as for local_estimate_unit) hands them
-// over as a run: the fit at target t = first_target + k * target_step, for k in
-// 0..fits-1 (an interior_run of the sequence of `length` values, values[0]
-// being index 1), over the centred window of `span` indexes, goes to
-// out[k * out_step]. A failed fit leaves values[t - 1], the fallback of both
-// smoothers. Each value is exactly that of local_estimate_unit.
-void local_estimate_run(const double* values, const double* weights, int length,
-                        int span, int degree, int first_target, int target_step, int fits,
-                        FitWorkspace& workspace, double* out, int out_step);
-
-// Whether any value is NaN; whether every weight is finite and non-negative
-// (tame; true for absent weights); whether every weight is exactly 1, in which
-// case a fit may drop the weights, since multiplying by 1 is exact.
-bool any_missing(const double* values, int count);
-bool all_tame(const double* weights, int count);
-bool all_unit(const double* weights, int count);
-
-LocalFit failed_fit();
-
-// A window of consecutive indexes [first, last] and the bandwidth of a fit at
-// target over it; the one window rule of the series and subseries smoothers.
-struct Window {
-  int first;
-  int last;
-  double bandwidth;
-};
-
-// Distance from target to the farther end of [left, right], widened by half of
-// what span exceeds count. 64-bit so that any int arguments are safe.
-inline double window_bandwidth(long long target, long long left, long long right,
-                               int span, int count) {
-  long long h = target - left > right - target ? target - left : right - target;
-  if (span > count) h += (static_cast<long long>(span) - count) / 2;
-  return static_cast<double>(h);
+// Rounding by adding and removing 2^52 + 2^51 is nearbyint() for |x| < 2^51,
+// without a library call; copysign keeps the sign of a zero. Beyond 2^51 no
+// double lies strictly between two whole numbers closer than 0.5 to either.
+inline double snap_position(double x) {
+  if (!(std::fabs(x) < 2251799813685248.0)) return x;
+  const double rounded = std::copysign((x + 6755399441055744.0) - 6755399441055744.0, x);
+  return std::fabs(x - rounded) < kSnapTolerance ? rounded : x;
 }
 
-// Number of indexes in a window; 0 for the empty window of span 0.
-inline int window_size(const Window& win) {
-  return win.last >= win.first ? win.last - win.first + 1 : 0;
+// The position of cycle offset k. The product is rounded before the sum, so
+// that one position always samples the same way, wherever it is formed.
+inline double subseries_position(const Subseries& s, int k) {
+  return snap_position(static_cast<double>(k) * s.period + static_cast<double>(s.start));
 }
 
-// Window of `span` indexes around target within 1..count, shifted (not cut) at
-// the ends; the whole of 1..count when span >= count. Requires span >= 0.
-// Inline: it is worked out once per fit, and fits are often of a few points.
-inline Window centred_window(int target, int span, int count) {
-  Window win;
-  if (count > span) {
-    const int half = (span + 1) / 2;
-    // 64-bit: target may be any index beyond either end of the subseries.
-    long long first = static_cast<long long>(target) - half + 1;
-    if (first < 1) first = 1;
-    if (first > count - span + 1) first = count - span + 1;
-    win.first = static_cast<int>(first);
-    win.last = win.first + span - 1;
-  } else {
-    win.first = 1;
-    win.last = count;
-  }
-  win.bandwidth = window_bandwidth(target, win.first, win.last, span, count);
-  return win;
-}
-
-// The fits k in [from, to) of targets first_target + k * target_step, k in
-// 0..fits-1, whose centred windows of `span` points lie inside 1..count without
-// being shifted: they all have the shape of a window in the middle.
-struct Run {
-  int from;
-  int to;
-};
-
-inline Run interior_run(long long first_target, long long target_step, int fits, int span,
-                        int count) {
-  Run run = {0, 0};
-  if (span < 1 || count <= span || fits <= 0) return run;
-  const long long half = (span + 1) / 2;
-  const long long lowest = half;
-  const long long highest = static_cast<long long>(count) - span + half;
-  long long from = 0, to = 0;
-  if (lowest > first_target) from = (lowest - first_target + target_step - 1) / target_step;
-  if (highest >= first_target) to = (highest - first_target) / target_step + 1;
-  if (to > fits) to = fits;
-  if (from < to) {
-    run.from = static_cast<int>(from);
-    run.to = static_cast<int>(to);
-  }
-  return run;
-}
-
-double snap_position(double x);
 Subseries make_subseries(const double* y, const double* rw, int n, double period,
                          int start);
-double subseries_position(const Subseries& s, int k);
-SubseriesSample sample_position(const Subseries& s, double p);
-SubseriesSample sample_subseries(const Subseries& s, int j);
+
+// Linear interpolation between the two observations around position p (1 <= p
+// <= n), each side weighted by its robustness weight; a missing side hands the
+// value to the other. Inline: it runs once for every point of every window.
+inline SubseriesSample sample_position(const Subseries& s, double p) {
+  const int i = static_cast<int>(p);  // floor, since p >= 1
+  const double f = p - static_cast<double>(i);
+  const double yL = s.y[i - 1];
+  const double wL = s.rw ? s.rw[i - 1] : 1.0;
+  if (f == 0.0) return {yL, wL};
+  // p <= n and f > 0, so the right neighbour lies inside the series.
+  const double yR = s.y[i];
+  const double wR = s.rw ? s.rw[i] : 1.0;
+  const double g = 1.0 - f;
+  const double eL = g * wL;
+  const double eR = f * wR;
+  const bool validL = !std::isnan(yL);
+  const bool validR = !std::isnan(yR);
+  if (validL && validR && eL > 0 && eR > 0 && wL == wR) return {yL * g + yR * f, wL};
+  const double a = validL && eL > 0 ? eL * yL : 0.0;
+  const double b = validR && eR > 0 ? eR * yR : 0.0;
+  const double d = (validL ? eL : 0.0) + (validR ? eR : 0.0);
+  if (d > 0) return {(a + b) / d, d};
+  if (validL && validR) return {yL * g + yR * f, 0.0};
+  return {validL ? yL : yR, 0.0};
+}
+
+inline SubseriesSample sample_subseries(const Subseries& s, int j) {
+  return sample_position(s, subseries_position(s, j + s.first_k - 1));
+}
+
 bool exact_cycle(double period, int n, double lowest, double highest, int* cycle,
                  int* periods);
-
-// The fit at target_index over the samples of the window win, values[0] and
-// weights[0] belonging to index win.first, of a subseries of `count` points.
-// weights may be null for samples that all weigh 1; `clean` as for
-// local_estimate_unit.
-LocalFit fit_window_samples(const double* values, const double* weights,
-                            const Window& win, int target_index, int degree, int count,
-                            FitWorkspace& workspace, bool leave_one_out, bool clean);
-
-LocalFit fit_subseries_window(const Subseries& subseries, int span, int degree,
-                              int target_index, FitWorkspace& workspace,
-                              bool leave_one_out);
 
 #endif

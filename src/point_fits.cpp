@@ -12,11 +12,11 @@ static Rcpp::List point_fit_result(const LocalFit& fit) {
 Rcpp::List loess_fit_cpp(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
                          const Rcpp::NumericVector& rw, double target, double bandwidth,
                          int degree, double range) {
-  const int n = y.size();
   if (x.size() != y.size()) Rcpp::stop("x and y must have the same length");
   if (rw.size() != 0 && rw.size() != y.size()) {
     Rcpp::stop("rw must be empty or as long as y");
   }
+  const int n = series_length(y);
   LocalFit fit;
   {
     FitWorkspace workspace;
@@ -31,7 +31,7 @@ Rcpp::List loess_fit_cpp(const Rcpp::NumericVector& x, const Rcpp::NumericVector
 Rcpp::List local_regression_cpp(const Rcpp::NumericVector& y, int span, int degree,
                                 int target, int left, int right, bool use_rw,
                                 const Rcpp::NumericVector& rw) {
-  const int n = y.size();
+  const int n = series_length(y);
   check_rw_covers(use_rw, rw, n);
   const int first = left > 1 ? left : 1;
   const int last = right < n ? right : n;
@@ -46,8 +46,8 @@ Rcpp::List local_regression_cpp(const Rcpp::NumericVector& y, int span, int degr
     fit = local_estimate(
         positions.data(), y.begin() + (first - 1),
         use_rw ? rw.begin() + (first - 1) : nullptr, count, static_cast<double>(target),
-        window_bandwidth(target, left, right, span, n), degree,
-        static_cast<double>(n) - 1.0, workspace, -1);
+        window_bandwidth(target, left, right, span, n), degree, sequence_range(n),
+        workspace, -1);
   }
   return point_fit_result(fit);
 }

@@ -1,4 +1,7 @@
-// The seven operations that R calls, one source each.
+// The seven operations that R calls: the point fits (point_fits.cpp), the
+// full-series smoother (full_smoother.cpp), the cycle-subseries table
+// (cycle_subseries.cpp), the fractional subseries smoother
+// (subseries_smoother.cpp) and the moving averages (moving_averages.cpp).
 #ifndef MORVEK_SMOOTHERS_H
 #define MORVEK_SMOOTHERS_H
 

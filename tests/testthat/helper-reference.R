@@ -338,3 +338,35 @@ ref_fma <- function(y, p, frac_first) {
   if (frac_first) ((s[k + f + 1] - s[k + 1]) + r * y[k]) / p
   else ((s[k + f] - s[k]) + r * y[k + f]) / p
 }
+
+# --- the whole decomposition loop --------------------------------------------
+
+# The low-pass filter of the loop: averages of period (fraction on the last
+# point), period (fraction on the first point) and 3.
+ref_low_pass <- function(v, period) {
+  ref_sma(ref_fma(ref_fma(v, period, FALSE), period, TRUE), 3)
+}
+
+# The non-robust STL loop of stl_frac() for a series without gaps, from the
+# reference routines alone: windows and jumps as stl_frac() makes them.
+ref_stl <- function(y, period, s.window, s.degree = 0, t.degree = 1, l.degree = 1,
+                    inner = 2) {
+  odd <- function(w) { w <- max(3, trunc(w)); if (w %% 2 == 0) w + 1 else w }
+  t_window <- round(1.5 * period / (1 - 1.5 / s.window))
+  if (t_window %% 2 == 0) t_window <- t_window + 1
+  win <- c(s = odd(s.window), t = odd(t_window), l = odd(ceiling(period)))
+  jump <- ceiling(win / 10)
+  ext <- ceiling(period)
+  n <- length(y)
+  trend <- numeric(n)
+  for (it in seq_len(inner)) {
+    cycles <- ref_subseries_smoother_frac(y - trend, period, win[["s"]], s.degree,
+                                          jump[["s"]], FALSE, numeric(0), ext, FALSE)
+    low <- ref_full_smoother(ref_low_pass(cycles, period), win[["l"]], l.degree,
+                             jump[["l"]], FALSE, numeric(0))
+    seasonal <- cycles[ext + seq_len(n)] - low
+    trend <- ref_full_smoother(y - seasonal, win[["t"]], t.degree, jump[["t"]], FALSE,
+                               numeric(0))
+  }
+  list(seasonal = seasonal, trend = trend)
+}

@@ -126,12 +126,16 @@ test_that("a gap longer than the seasonal window stays local", {
   expect_false(anyNA(fit$weights))
 })
 
-test_that("the NA-tolerant low-pass filter equals the running-sum one", {
+test_that("the low-pass filter across gaps is the running-sum one where nothing is missing", {
   set.seed(2)
   v <- rnorm(80)
   for (p in c(7.5, 12, 3.25)) {
-    expect_equal(morvek:::low_pass_na(v, p), morvek:::low_pass(v, p),
-                 tolerance = 1e-12, label = paste("period", p))
+    # A missing value after the end reaches no window of v: every average of
+    # v comes out bit for bit, since the present weights of a window add up
+    # to exactly 1.
+    plain <- morvek:::low_pass(v, p)
+    expect_identical(morvek:::low_pass(c(v, NA), p)[seq_along(plain)], plain,
+                     label = paste("period", p))
   }
   # A missing value is skipped: only the 17 averages whose window holds it
   # change, and none is missing.
@@ -144,6 +148,8 @@ test_that("the NA-tolerant low-pass filter equals the running-sum one", {
   w[20:50] <- NA
   out <- morvek:::low_pass(w, 7.5)
   expect_identical(which(is.na(out)), 20:34)
+  # R's NA, not the NaN of 0 / 0.
+  expect_false(any(is.nan(out)))
 })
 
 test_that("the melbourne dataset is the source's daily minima on the calendar", {

@@ -1,0 +1,186 @@
+// The steps of one local estimate, shared by the estimate over points at any
+// positions (local_estimate.cpp) and over windows of whole positions
+// (window_estimate.cpp): the kernel, the weights of a window, the degree-1
+// correction and the weighted sum.
+#ifndef MORVEK_ESTIMATE_STEPS_H
+#define MORVEK_ESTIMATE_STEPS_H
+
+#include <algorithm>
+#include <cmath>
+#include "kernels.h"
+
+// Tricube weight of distance d for bandwidth h; 0 beyond the cut-off (a strict
+// test: a point at 0.999 h takes part). Within the cut-off the weight is at
+// least (1 - 0.999^3)^3 > 0, so 0 always means "cut off". r * r * r rather than
+// pow(): the same value to rounding, in the innermost step of every smoother.
+inline double tricube(double d, double h) {
+  if (d > kFarCutoff * h) return 0.0;
+  if (!(d > h * kNearCutoff)) return 1.0;
+  const double r = d / h;
+  const double u = r * r * r;
+  const double v = 1.0 - u;
+  return (v * v) * v;
+}
+
+// Points at arbitrary positions. Their spread has no bound known in advance.
+struct ArrayPoints {
+  const double* x;
+  double target;
+  double bandwidth;
+  double position(int i) const { return x[i]; }
+  double kernel(int i) const { return tricube(std::fabs(x[i] - target), bandwidth); }
+  double width() const { return NAN; }
+};
+
+// Consecutive whole positions first, first + 1, ... and a whole target: every
+// distance is a whole number, read from `table` when there is one.
+struct WholePoints {
+  int first;
+  int target;
+  int count;
+  double bandwidth;
+  const double* table;  // by distance, for every distance of the window, or null
+  double position(int i) const { return static_cast<double>(first + i); }
+  double kernel(int i) const {
+    long long d = static_cast<long long>(first) + i - target;
+    if (d < 0) d = -d;
+    return table ? table[d] : tricube(static_cast<double>(d), bandwidth);
+  }
+  double width() const { return static_cast<double>(count) - 1.0; }
+};
+
+inline bool usable(const double* values, int i, int excluded) {
+  return i != excluded && !std::isnan(values[i]);
+}
+
+// Step 1: the weight of every usable point within the cut-off, 0 for the others
+// (their robustness weight is never read, so a NaN there does no harm); returns
+// the total, and whether a weight is negative.
+template <typename Points>
+inline double weigh(const Points& points, const double* values, const double* weights, int count,
+             int excluded, double* w, bool* negative) {
+  double total = 0.0;
+  bool below = false;
+  for (int i = 0; i < count; ++i) {
+    w[i] = 0.0;
+    if (!usable(values, i, excluded)) continue;
+    double wi = points.kernel(i);
+    if (wi == 0.0) continue;
+    if (weights) wi *= weights[i];
+    below = below || wi < 0;
+    w[i] = wi;
+    total += wi;
+  }
+  *negative = below;
+  return total;
+}
+
+// The degree-1 test, written as the test for skipping so that a NaN range does
+// not skip it: the correction needs a spread that is not negative or NaN and
+// whose root exceeds a thousandth of the range.
+inline bool correction_skipped(double spread, double range) {
+  return spread < 0 || std::isnan(spread) || std::sqrt(spread) <= kLinearThreshold * range;
+}
+
+// With non-negative weights summing to 1, positions within a width L have a
+// spread of at most L^2 (the margin covers rounding far below it), so when L is
+// small against the range the test fails for certain and the correction's sums
+// need not be formed. This is every window of a long series.
+inline bool correction_ruled_out(double width, double range) {
+  return width * 1.01 + 1.0 < kLinearThreshold * range;
+}
+
+// The same conclusion from the second moment `moment` of the normalised weights
+// about the target, which bounds their spread about their mean. The bound also
+// covers the rounding error of the mean, below (count + 4) * 4.5e-16 times the
+// largest position, and of the sums, within a relative 1e-6 for windows shorter
+// than 1e7 points.
+inline bool moment_rules_out_correction(double moment, int first, int count, double range) {
+  if (count > 10000000) return false;
+  const double threshold = kLinearThreshold * range;
+  const double far = std::max(std::fabs(static_cast<double>(first)),
+                              std::fabs(static_cast<double>(first) + count - 1.0));
+  const double mean_error = (static_cast<double>(count) + 4.0) * 4.5e-16 * far;
+  return (moment + mean_error * mean_error) * (1.0 + 1e-6) <
+         threshold * threshold * (1.0 - 1e-6);
+}
+
+// Step 2, degree 1: turns the normalised weights w into out (which may be w) as
+// the weights of the weighted least-squares line at target. Unless the test
+// skips it, out is renormalised, which only removes rounding drift: the
+// corrected weights sum to 1 in real arithmetic. Without a positive sum they are
+// used as they are. Returns false when the test skips the correction (out is
+// then not written).
+template <typename Points, typename Usable>
+inline bool correct_linear(const Points& points, Usable usable_point, int count, double target,
+                    double range, const double* w, double* out) {
+  double mean = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (usable_point(i)) mean += w[i] * points.position(i);
+  }
+  double spread = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (!usable_point(i)) continue;
+    const double dx = points.position(i) - mean;
+    spread += dx * (w[i] * dx);
+  }
+  if (correction_skipped(spread, range)) return false;
+  const double slope = (target - mean) / spread;
+  double newtotal = 0.0;
+  for (int i = 0; i < count; ++i) {
+    out[i] = usable_point(i) ? ((points.position(i) - mean) * slope + 1.0) * w[i] : 0.0;
+    newtotal += out[i];
+  }
+  if (newtotal > 0) {
+    for (int i = 0; i < count; ++i) out[i] /= newtotal;
+  }
+  return true;
+}
+
+// The estimate: the weighted sum of the usable values.
+inline double weighted_sum(const double* values, const double* w, int count, int excluded) {
+  double ys = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (usable(values, i, excluded)) ys += values[i] * w[i];
+  }
+  return ys;
+}
+
+// The same where every value is known to be usable.
+inline double plain_sum(const double* values, const double* w, int count) {
+  double ys = 0.0;
+  for (int i = 0; i < count; ++i) ys += values[i] * w[i];
+  return ys;
+}
+
+// Steps 1 to 3 over the workspace's kernel_weights.
+template <typename Points>
+LocalFit estimate(const Points& points, const double* values, const double* weights,
+                  int count, double target, int degree, double range,
+                  FitWorkspace& workspace, int excluded) {
+  std::vector<double>& kw = workspace.kernel_weights;
+  kw.resize(count > 0 ? count : 0);
+  if (count <= 0) return failed_fit();
+  double* w = kw.data();
+  bool negative = false;
+  const double total = weigh(points, values, weights, count, excluded, w, &negative);
+  // Negative robustness weights can cancel; NaN ones poison the total.
+  if (!(total > 0)) return failed_fit();
+  if (degree != 1 || (!negative && correction_ruled_out(points.width(), range))) {
+    // The local constant estimate: normalising and summing in one pass.
+    double ys = 0.0;
+    for (int i = 0; i < count; ++i) {
+      w[i] /= total;
+      if (usable(values, i, excluded)) ys += values[i] * w[i];
+    }
+    LocalFit fit = {true, ys};
+    return fit;
+  }
+  for (int i = 0; i < count; ++i) w[i] /= total;
+  auto usable_point = [values, excluded](int i) { return usable(values, i, excluded); };
+  correct_linear(points, usable_point, count, target, range, w, w);
+  LocalFit fit = {true, weighted_sum(values, w, count, excluded)};
+  return fit;
+}
+
+#endif

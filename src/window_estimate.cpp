@@ -1,0 +1,178 @@
+// The estimate over a window of whole positions, the case of both smoothers.
+// It gives the doubles of the general estimate, by two faster routes: whole
+// distances read their kernel weights from a table made by the same function,
+// and a window without robustness weights whose points are all usable reuses
+// the normalised weights of its shape.
+#include "estimate_steps.h"
+
+namespace {
+
+// Kernel weights by whole distance 0..farthest for a whole bandwidth, or null.
+// The smoothers fit run after run of windows with one bandwidth, and the table
+// serves them all. It is filled only as far as a window reaches, and only when
+// that costs no more than weighing the window directly: beyond the end of a
+// subseries the bandwidth grows with the distance to the target, and a table
+// from distance 0 would cost that distance for a window of a few points.
+const double* tricube_table(double bandwidth, long long farthest, int count,
+                            FitWorkspace& workspace) {
+  if (!(bandwidth >= 0 && bandwidth < 2147483648.0 &&
+        bandwidth == static_cast<double>(static_cast<long long>(bandwidth)))) {
+    return nullptr;
+  }
+  TricubeTable& table = workspace.table;
+  std::vector<double>& weights = table.weights;
+  const long long known = table.bandwidth == bandwidth
+                              ? static_cast<long long>(weights.size()) : 0;
+  if (farthest >= known) {
+    if (farthest + 1 - known > count) return nullptr;
+    if (known == 0) {
+      weights.clear();
+      table.bandwidth = bandwidth;
+    }
+    for (long long d = known; d <= farthest; ++d) {
+      weights.push_back(tricube(static_cast<double>(d), bandwidth));
+    }
+  }
+  return weights.data();
+}
+
+// The largest distance from the target to a point of the window.
+long long farthest_distance(const WholePoints& points) {
+  const long long to_first = static_cast<long long>(points.target) - points.first;
+  const long long to_last =
+      static_cast<long long>(points.first) + points.count - 1 - points.target;
+  return std::max(std::llabs(to_first), std::llabs(to_last));
+}
+
+// Without robustness weights, and with every point usable, the normalised
+// weights of a window depend only on its shape (target - first, count) and its
+// bandwidth: every sum that forms them adds the same kernel weights in the same
+// order. They are formed once per shape. Two shapes are kept, since the
+// smoothers alternate between at most two: the windows of a run, or the two
+// ends of a whole subseries. Null when the kernel weights have no positive total.
+const WindowShape* shape_weights(WholePoints points, FitWorkspace& workspace) {
+  const long long before = static_cast<long long>(points.target) - points.first;
+  for (const WindowShape& shape : workspace.shapes) {
+    if (shape.count == points.count && shape.before == before &&
+        shape.bandwidth == points.bandwidth) {
+      return &shape;
+    }
+  }
+  WindowShape& shape = workspace.shapes[workspace.older_shape];
+  workspace.older_shape = 1 - workspace.older_shape;
+  shape.count = -1;
+  points.table =
+      tricube_table(points.bandwidth, farthest_distance(points), points.count, workspace);
+  std::vector<double>& w = shape.weights;
+  w.resize(points.count);
+  double total = 0.0, moment = 0.0;
+  for (int i = 0; i < points.count; ++i) {
+    w[i] = points.kernel(i);
+    total += w[i];
+    const double d = static_cast<double>(i - before);
+    moment += w[i] * (d * d);
+  }
+  if (!(total > 0)) return nullptr;
+  for (int i = 0; i < points.count; ++i) w[i] /= total;
+  shape.before = before;
+  shape.count = points.count;
+  shape.bandwidth = points.bandwidth;
+  shape.moment = moment / total;
+  return &shape;
+}
+
+// The final weights of a clean window without robustness weights: the weights
+// of its shape, corrected for degree 1 unless a bound or the test rules that
+// out. Null when the window has no fit.
+const double* shape_fit_weights(const WholePoints& points, int degree, double range,
+                                FitWorkspace& workspace) {
+  const WindowShape* shape = shape_weights(points, workspace);
+  if (!shape) return nullptr;
+  const double* w = shape->weights.data();
+  if (degree == 1 && !correction_ruled_out(points.width(), range) &&
+      !moment_rules_out_correction(shape->moment, points.first, points.count, range)) {
+    std::vector<double>& kw = workspace.kernel_weights;
+    kw.resize(points.count);
+    auto every_point = [](int) { return true; };
+    if (correct_linear(points, every_point, points.count, points.target, range, w,
+                       kw.data())) {
+      w = kw.data();
+    }
+  }
+  return w;
+}
+
+// The estimate over a window without robustness weights, from its shape.
+LocalFit shape_estimate(const WholePoints& points, const double* values, int degree,
+                        double range, FitWorkspace& workspace) {
+  const double* w = shape_fit_weights(points, degree, range, workspace);
+  if (!w) return failed_fit();
+  LocalFit fit = {true, plain_sum(values, w, points.count)};
+  return fit;
+}
+
+}  // namespace
+
+const double* clean_window_weights(const Window& win, int target, int degree, double range,
+                                   FitWorkspace& workspace) {
+  const int count = window_size(win);
+  for (KeptWeights& kept : workspace.kept) {
+    if (kept.first == win.first && kept.count == count && kept.target == target &&
+        kept.bandwidth == win.bandwidth && kept.degree == degree && kept.range == range) {
+      return kept.valid ? kept.weights.data() : nullptr;
+    }
+  }
+  KeptWeights& kept = workspace.kept[workspace.oldest_kept];
+  workspace.oldest_kept = (workspace.oldest_kept + 1) % 4;
+  const WholePoints points = {win.first, target, count, win.bandwidth, nullptr};
+  const double* w = count > 0 ? shape_fit_weights(points, degree, range, workspace) : nullptr;
+  kept.first = win.first;
+  kept.count = count;
+  kept.target = target;
+  kept.bandwidth = win.bandwidth;
+  kept.degree = degree;
+  kept.range = range;
+  kept.valid = w != nullptr;
+  if (w) kept.weights.assign(w, w + count);
+  return kept.valid ? kept.weights.data() : nullptr;
+}
+
+void run_estimates(const double* values, int length, int span, int degree, int first_target,
+                   int stride, int fits, FitWorkspace& workspace, double* out,
+                   long long out_stride) {
+  const Window win = centred_window(first_target, span, length);
+  const int before = first_target - win.first;
+  const double range = sequence_range(length);
+  long long target = first_target;
+  for (int k = 0; k < fits; ++k, target += stride) {
+    const int t = static_cast<int>(target);
+    const WholePoints points = {t - before, t, span, win.bandwidth, nullptr};
+    const double* v = values + (points.first - 1);
+    const WindowShape* shape = shape_weights(points, workspace);
+    double* at = out + k * out_stride;
+    if (!shape) {
+      *at = values[t - 1];
+    } else if (degree != 1 || correction_ruled_out(points.width(), range) ||
+               moment_rules_out_correction(shape->moment, points.first, span, range)) {
+      *at = plain_sum(v, shape->weights.data(), span);
+    } else {
+      *at = shape_estimate(points, v, degree, range, workspace).ys;
+    }
+  }
+}
+
+LocalFit window_estimate(const double* values, const double* weights, const Window& win,
+                         int target, int degree, double range, FitWorkspace& workspace,
+                         int excluded_index, bool clean) {
+  const int count = window_size(win);
+  WholePoints points = {win.first, target, count, win.bandwidth, nullptr};
+  const bool excludes = excluded_index >= 0 && excluded_index < count;
+  if (count > 0 && !weights && !excludes && (clean || !any_missing(values, count))) {
+    return shape_estimate(points, values, degree, range, workspace);
+  }
+  if (count > 0) {
+    points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
+  }
+  return estimate(points, values, weights, count, static_cast<double>(target), degree,
+                  range, workspace, excluded_index);
+}
