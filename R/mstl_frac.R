@@ -215,29 +215,16 @@ fill_along_cycles <- function(s, period) {
   gaps <- which(is.na(s))
   if (!length(gaps)) return(s)
   n <- length(s)
-  value_at <- function(position) {
-    near <- round(position)
-    position[abs(position - near) < 1e-8] <- near[abs(position - near) < 1e-8]
-    lo <- floor(position)
-    frac <- position - lo
-    inside <- lo >= 1 & lo + (frac > 0) <= n
-    out <- rep(NA_real_, length(position))
-    lo <- lo[inside]
-    frac <- frac[inside]
-    hi <- pmin(lo + 1, n)
-    out[inside] <- ifelse(frac > 0, (1 - frac) * s[lo] + frac * s[hi], s[lo])
-    out
-  }
   before <- after <- rep(NA_real_, length(gaps))
   cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
   for (k in seq_len(ceiling(n / period))) {
     open <- which(is.na(before))
-    found <- value_at(gaps[open] - k * period)
+    found <- value_at(s, gaps[open] - k * period)
     hit <- open[!is.na(found)]
     before[hit] <- found[!is.na(found)]
     cycles_before[hit] <- k
     open <- which(is.na(after))
-    found <- value_at(gaps[open] + k * period)
+    found <- value_at(s, gaps[open] + k * period)
     hit <- open[!is.na(found)]
     after[hit] <- found[!is.na(found)]
     cycles_after[hit] <- k

@@ -24,34 +24,24 @@ seasonal_forecast <- function(seasonals, periods, h) {
 }
 
 # The offset from n, in (-period, 0], of the point whole periods before each
-# step ahead. Offsets within 1e-8 of a whole number are that number (as
-# stl_frac snaps positions), so that the rounding of k * period can neither
-# move a whole position off its observation nor push one across the edge of
-# the cycle.
+# step ahead. Offsets within the snap tolerance of a whole number are that
+# number (as stl_frac snaps positions), so that the rounding of k * period can
+# neither move a whole position off its observation nor push one across the
+# edge of the cycle.
 last_cycle_offset <- function(steps, period) {
   offset <- steps - ceiling(steps / period) * period
   offset <- snap_whole(offset)
   beyond <- offset > 0
   offset[beyond] <- snap_whole(offset[beyond] - period)
-  before <- offset <= 1e-8 - period
+  before <- offset <= snap_tolerance - period
   offset[before] <- snap_whole(offset[before] + period)
   offset
 }
 
-snap_whole <- function(v) {
-  whole <- round(v)
-  ifelse(abs(v - whole) < 1e-8, whole, v)
-}
-
-# Linear interpolation of `s` at fractional positions; a whole position reads
-# its value as it is, so a missing neighbour does not spoil it.
+# The component at positions in its last cycle; a missing value there cannot
+# be carried forward.
 interpolate_at <- function(s, position, period) {
-  below <- floor(position)
-  frac <- position - below
-  value <- s[below]
-  between <- frac > 0
-  value[between] <- (1 - frac[between]) * s[below[between]] +
-    frac[between] * s[below[between] + 1L]
+  value <- value_at(s, position)
   if (anyNA(value)) {
     stop(sprintf(paste0("the seasonal component of period %s is missing in ",
                         "the last cycle of the series, so it cannot be ",

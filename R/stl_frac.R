@@ -359,17 +359,11 @@ fill_cycle_gaps <- function(v, period) {
   gaps <- rle(is.na(v))
   last <- cumsum(gaps$lengths)
   first <- last - gaps$lengths + 1L
-  value_at <- function(at) {
-    if (at < 1 || at > m) return(NA_real_)
-    below <- floor(at)
-    if (below == at) return(v[at])
-    (at - below) * v[below + 1] + (below + 1 - at) * v[below]
-  }
   for (k in which(gaps$values & gaps$lengths < period)) {
     a <- first[k] - 1L
     b <- last[k] + 1L
-    left <- if (a >= 1L) v[a] else value_at(a + period)
-    right <- if (b <= m) v[b] else value_at(b - period)
+    left <- if (a >= 1L) v[a] else value_at(v, a + period)
+    right <- if (b <= m) v[b] else value_at(v, b - period)
     if (is.na(left) || is.na(right)) next
     at <- first[k]:last[k]
     v[at] <- left + (right - left) * (at - a) / (b - a)

@@ -121,3 +121,35 @@ next_odd <- function(value) {
   value <- round(value)
   if (value %% 2 == 0) value + 1 else value
 }
+
+# A position of a cycle is formed as k * period; one this close to a whole
+# number is that number, as the compiled routines snap positions and periods
+# (a test ties the two together).
+snap_tolerance <- 1e-8
+
+snap_whole <- function(v) {
+  whole <- round(v)
+  near <- !is.na(v) & abs(v - whole) < snap_tolerance
+  v[near] <- whole[near]
+  v
+}
+
+# The values of s at positions that may fall between its elements, by linear
+# interpolation between the two around them, as the fits sample a subseries; a
+# whole position reads its element as it is, so a missing neighbour does not
+# spoil it. NA where a position lies outside 1..length(s).
+value_at <- function(s, position) {
+  position <- snap_whole(position)
+  below <- floor(position)
+  frac <- position - below
+  inside <- !is.na(position) & below >= 1 & below + (frac > 0) <= length(s)
+  out <- rep(NA_real_, length(position))
+  below <- below[inside]
+  frac <- frac[inside]
+  value <- s[below]
+  between <- frac > 0
+  value[between] <- (1 - frac[between]) * s[below[between]] +
+    frac[between] * s[below[between] + 1L]
+  out[inside] <- value
+  out
+}
