@@ -65,8 +65,6 @@ struct KeptWeights {
 // Scratch of one operation call. Buffers are resized per window and never give
 // back capacity, so a call allocates only when a window outgrows every earlier one.
 struct FitWorkspace {
-  std::vector<double> fit_values;      // the samples of one subseries window
-  std::vector<double> fit_weights;
   std::vector<double> kernel_weights;  // the weights of the last fit
   TricubeTable table;
   WindowShape shapes[2];  // the two most recent shapes
@@ -142,13 +140,14 @@ const double* clean_window_weights(const Window& win, int target, int degree, do
                                    FitWorkspace& workspace);
 
 // The estimates at the whole targets first_target + k * stride, k < fits, of a
-// sequence of `length` values without missing ones and without weights (values[0]
-// is point 1), written to out[k * out_stride]. Every window must lie inside the
-// sequence unshifted, so that all have one shape; the caller checks. Each value
-// is that of window_estimate; a fit without a value leaves the point's own.
-void run_estimates(const double* values, int length, int span, int degree, int first_target,
-                   int stride, int fits, FitWorkspace& workspace, double* out,
-                   long long out_stride);
+// sequence of `length` values without missing ones (values[0] is point 1),
+// with robustness weights or without (null), written to out[k * out_stride].
+// Every window must lie inside the sequence unshifted, so that all have one
+// shape; the caller checks. Each value is that of window_estimate; a fit
+// without a value leaves the point's own.
+void run_estimates(const double* values, const double* weights, int length, int span,
+                   int degree, int first_target, int stride, int fits,
+                   FitWorkspace& workspace, double* out, long long out_stride);
 
 // Whether any value is NaN; whether every weight is exactly 1 (then a fit may
 // drop them, since multiplying by 1 is exact).
