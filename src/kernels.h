@@ -41,12 +41,13 @@ struct TricubeTable {
 
 // The normalised kernel weights of one window shape: `before` points before the
 // target, `count` points, a bandwidth; no robustness weights, every point usable.
+// The weights live in storage of the workspace.
 struct WindowShape {
   long long before = 0;
   int count = -1;  // none yet
   double bandwidth = 0.0;
   double moment = 0.0;  // second moment of the weights about the target
-  std::vector<double> weights;
+  double* weights = nullptr;
 };
 
 // The final weights of one clean window without robustness weights at one target
@@ -62,13 +63,23 @@ struct KeptWeights {
   std::vector<double> weights;
 };
 
+// Windows of at most kSmallShape points keep their shapes in kSmallShapeSlots
+// slots (see shape_weights() in window_estimate.cpp).
+constexpr int kSmallShape = 64;
+constexpr int kSmallShapeSlots = 32;
+
 // Scratch of one operation call. Buffers are resized per window and never give
 // back capacity, so a call allocates only when a window outgrows every earlier one.
 struct FitWorkspace {
   std::vector<double> kernel_weights;  // the weights of the last fit
   TricubeTable table;
-  WindowShape shapes[2];  // the two most recent shapes
+  WindowShape shapes[2];  // the two most recent shapes of more than kSmallShape points
+  std::vector<double> shape_storage[2];
   int older_shape = 0;
+  WindowShape small_shapes[kSmallShapeSlots];
+  // kSmallShape weights a slot, held here rather than allocated: a fresh block
+  // of memory for each call costs more than the shapes save.
+  double small_shape_storage[kSmallShapeSlots * kSmallShape];
   KeptWeights kept[4];    // the four most recent final weights
   int oldest_kept = 0;
 };

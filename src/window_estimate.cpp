@@ -47,24 +47,41 @@ long long farthest_distance(const WholePoints& points) {
 // Without robustness weights, and with every point usable, the normalised
 // weights of a window depend only on its shape (target - first, count) and its
 // bandwidth: every sum that forms them adds the same kernel weights in the same
-// order. They are formed once per shape. Two shapes are kept, since the
-// smoothers alternate between at most two: the windows of a run, or the two
-// ends of a whole subseries. Null when the kernel weights have no positive total.
+// order. They are formed once per shape and kept. A small window has a slot of
+// its own, by a hash of its shape: every subseries of a call has the same few
+// end windows, and a table of kernel weights serves one bandwidth at a time.
+// Larger windows share the two slots of the most recent shapes, since the
+// smoothers then alternate between at most two: the windows of a run, or the
+// two ends of a whole subseries. Null when the kernel weights have no positive
+// total.
 const WindowShape* shape_weights(WholePoints points, FitWorkspace& workspace) {
   const long long before = static_cast<long long>(points.target) - points.first;
-  for (const WindowShape& shape : workspace.shapes) {
-    if (shape.count == points.count && shape.before == before &&
-        shape.bandwidth == points.bandwidth) {
-      return &shape;
+  auto same = [&](const WindowShape& shape) {
+    return shape.count == points.count && shape.before == before &&
+           shape.bandwidth == points.bandwidth;
+  };
+  WindowShape* slot;
+  if (points.count <= kSmallShape) {
+    const int index = (before + 13 * points.count) & (kSmallShapeSlots - 1);
+    slot = &workspace.small_shapes[index];
+    if (same(*slot)) return slot;
+    slot->weights = workspace.small_shape_storage + index * kSmallShape;
+  } else {
+    for (const WindowShape& shape : workspace.shapes) {
+      if (same(shape)) return &shape;
     }
+    const int index = workspace.older_shape;
+    workspace.older_shape = 1 - index;
+    slot = &workspace.shapes[index];
+    std::vector<double>& storage = workspace.shape_storage[index];
+    storage.resize(points.count);
+    slot->weights = storage.data();
   }
-  WindowShape& shape = workspace.shapes[workspace.older_shape];
-  workspace.older_shape = 1 - workspace.older_shape;
+  WindowShape& shape = *slot;
   shape.count = -1;
   points.table =
       tricube_table(points.bandwidth, farthest_distance(points), points.count, workspace);
-  std::vector<double>& w = shape.weights;
-  w.resize(points.count);
+  double* w = shape.weights;
   double total = 0.0, moment = 0.0;
   for (int i = 0; i < points.count; ++i) {
     w[i] = points.kernel(i);
@@ -88,7 +105,7 @@ const double* shape_fit_weights(const WholePoints& points, int degree, double ra
                                 FitWorkspace& workspace) {
   const WindowShape* shape = shape_weights(points, workspace);
   if (!shape) return nullptr;
-  const double* w = shape->weights.data();
+  const double* w = shape->weights;
   if (degree == 1 && !correction_ruled_out(points.width(), range) &&
       !moment_rules_out_correction(shape->moment, points.first, points.count, range)) {
     std::vector<double>& kw = workspace.kernel_weights;
@@ -166,7 +183,7 @@ void run_estimates(const double* values, const double* weights, int length, int 
       *at = values[t - 1];
     } else if (degree != 1 || correction_ruled_out(points.width(), range) ||
                moment_rules_out_correction(shape->moment, points.first, span, range)) {
-      *at = weighted_sum(v, shape->weights.data(), span, EveryPoint());
+      *at = weighted_sum(v, shape->weights, span, EveryPoint());
     } else {
       *at = shape_estimate(points, v, degree, range, workspace).ys;
     }
