@@ -24,54 +24,80 @@ inline double tricube(double d, double h) {
 
 // Points at arbitrary positions. Their spread has no bound known in advance.
 struct ArrayPoints {
+  static constexpr bool kWhole = false;
   const double* x;
   double target;
   double bandwidth;
   double position(int i) const { return x[i]; }
   double kernel(int i) const { return tricube(std::fabs(x[i] - target), bandwidth); }
   double width() const { return NAN; }
+  double offset(int) const { return NAN; }
+  bool moment_rules_out(double, double) const { return false; }
 };
 
 // Consecutive whole positions first, first + 1, ... and a whole target: every
 // distance is a whole number, read from `table` when there is one.
 struct WholePoints {
+  static constexpr bool kWhole = true;
   int first;
   int target;
   int count;
   double bandwidth;
   const double* table;  // by distance, for every distance of the window, or null
   double position(int i) const { return static_cast<double>(first + i); }
+  // Position less target: a whole number, exact.
+  double offset(int i) const {
+    return static_cast<double>(static_cast<long long>(first) + i - target);
+  }
   double kernel(int i) const {
     long long d = static_cast<long long>(first) + i - target;
     if (d < 0) d = -d;
     return table ? table[d] : tricube(static_cast<double>(d), bandwidth);
   }
   double width() const { return static_cast<double>(count) - 1.0; }
+  bool moment_rules_out(double moment, double range) const;
 };
 
-inline bool usable(const double* values, int i, int excluded) {
-  return i != excluded && !std::isnan(values[i]);
-}
+// Which points of a window take part: those with a value that are not left
+// out, or, in a window known to have neither a missing value nor a point left
+// out, every one (the test is then true throughout and costs nothing).
+struct UsablePoints {
+  const double* values;
+  int excluded;
+  bool operator()(int i) const { return i != excluded && !std::isnan(values[i]); }
+};
+
+struct EveryPoint {
+  bool operator()(int) const { return true; }
+};
 
 // Step 1: the weight of every usable point within the cut-off, 0 for the others
 // (their robustness weight is never read, so a NaN there does no harm); returns
-// the total, and whether a weight is negative.
-template <typename Points>
-inline double weigh(const Points& points, const double* values, const double* weights, int count,
-             int excluded, double* w, bool* negative) {
+// the total, and whether a weight is negative. With kMoment, for whole
+// positions, also the second moment of the weights about the target (not
+// normalised), for moment_rules_out_correction().
+template <bool kMoment, typename Points, typename Usable>
+inline double weigh(const Points& points, const double* weights, int count, Usable usable,
+                    double* w, bool* negative, double* moment) {
   double total = 0.0;
+  double second = 0.0;
   bool below = false;
   for (int i = 0; i < count; ++i) {
     w[i] = 0.0;
-    if (!usable(values, i, excluded)) continue;
+    if (!usable(i)) continue;
     double wi = points.kernel(i);
     if (wi == 0.0) continue;
     if (weights) wi *= weights[i];
     below = below || wi < 0;
     w[i] = wi;
     total += wi;
+    if (kMoment) {
+      const double d = points.offset(i);
+      second += wi * (d * d);
+    }
   }
   *negative = below;
+  if (kMoment) *moment = second;
   return total;
 }
 
@@ -90,11 +116,13 @@ inline bool correction_ruled_out(double width, double range) {
   return width * 1.01 + 1.0 < kLinearThreshold * range;
 }
 
-// The same conclusion from the second moment `moment` of the normalised weights
-// about the target, which bounds their spread about their mean. The bound also
-// covers the rounding error of the mean, below (count + 4) * 4.5e-16 times the
-// largest position, and of the sums, within a relative 1e-6 for windows shorter
-// than 1e7 points.
+// The same conclusion from the second moment `moment` of non-negative
+// normalised weights about the target, which bounds their spread about their
+// mean. The bound also covers the rounding error of the mean, below (count + 4)
+// * 4.5e-16 times the largest position, and of the sums, within a relative
+// 1e-6 for windows shorter than 1e7 points. A NaN moment rules nothing out.
+// This is every window of a series long against its window, where the width
+// alone does not settle it.
 inline bool moment_rules_out_correction(double moment, int first, int count, double range) {
   if (count > 10000000) return false;
   const double threshold = kLinearThreshold * range;
@@ -105,22 +133,22 @@ inline bool moment_rules_out_correction(double moment, int first, int count, dou
          threshold * threshold * (1.0 - 1e-6);
 }
 
+inline bool WholePoints::moment_rules_out(double moment, double range) const {
+  return moment_rules_out_correction(moment, first, count, range);
+}
+
 // Step 2, degree 1: turns the normalised weights w into out (which may be w) as
-// the weights of the weighted least-squares line at target. Unless the test
-// skips it, out is renormalised, which only removes rounding drift: the
-// corrected weights sum to 1 in real arithmetic. Without a positive sum they are
-// used as they are. Returns false when the test skips the correction (out is
-// then not written).
+// the weights of the weighted least-squares line at target, given their mean
+// position. Unless the test skips it, out is renormalised, which only removes
+// rounding drift: the corrected weights sum to 1 in real arithmetic. Without a
+// positive sum they are used as they are. Returns false when the test skips
+// the correction (out is then not written).
 template <typename Points, typename Usable>
-inline bool correct_linear(const Points& points, Usable usable_point, int count, double target,
-                    double range, const double* w, double* out) {
-  double mean = 0.0;
-  for (int i = 0; i < count; ++i) {
-    if (usable_point(i)) mean += w[i] * points.position(i);
-  }
+inline bool correct_linear(const Points& points, Usable usable, int count, double target,
+                           double range, double mean, const double* w, double* out) {
   double spread = 0.0;
   for (int i = 0; i < count; ++i) {
-    if (!usable_point(i)) continue;
+    if (!usable(i)) continue;
     const double dx = points.position(i) - mean;
     spread += dx * (w[i] * dx);
   }
@@ -128,7 +156,7 @@ inline bool correct_linear(const Points& points, Usable usable_point, int count,
   const double slope = (target - mean) / spread;
   double newtotal = 0.0;
   for (int i = 0; i < count; ++i) {
-    out[i] = usable_point(i) ? ((points.position(i) - mean) * slope + 1.0) * w[i] : 0.0;
+    out[i] = usable(i) ? ((points.position(i) - mean) * slope + 1.0) * w[i] : 0.0;
     newtotal += out[i];
   }
   if (newtotal > 0) {
@@ -137,49 +165,70 @@ inline bool correct_linear(const Points& points, Usable usable_point, int count,
   return true;
 }
 
+// The mean position under normalised weights w.
+template <typename Points, typename Usable>
+inline double mean_position(const Points& points, Usable usable, const double* w, int count) {
+  double mean = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (usable(i)) mean += w[i] * points.position(i);
+  }
+  return mean;
+}
+
 // The estimate: the weighted sum of the usable values.
-inline double weighted_sum(const double* values, const double* w, int count, int excluded) {
+template <typename Usable>
+inline double weighted_sum(const double* values, const double* w, int count, Usable usable) {
   double ys = 0.0;
   for (int i = 0; i < count; ++i) {
-    if (usable(values, i, excluded)) ys += values[i] * w[i];
+    if (usable(i)) ys += values[i] * w[i];
   }
   return ys;
 }
 
-// The same where every value is known to be usable.
-inline double plain_sum(const double* values, const double* w, int count) {
-  double ys = 0.0;
-  for (int i = 0; i < count; ++i) ys += values[i] * w[i];
-  return ys;
-}
-
-// Steps 1 to 3 over the workspace's kernel_weights.
-template <typename Points>
+// Steps 1 to 3 over the workspace's kernel_weights. Each pass forms the sums of
+// the method's passes (normalising, the mean, the local constant estimate) in
+// their order, so fusing passes changes no value: the constant estimate formed
+// beside the mean is the result whenever the correction is skipped.
+template <typename Points, typename Usable>
 LocalFit estimate(const Points& points, const double* values, const double* weights,
                   int count, double target, int degree, double range,
-                  FitWorkspace& workspace, int excluded) {
+                  FitWorkspace& workspace, Usable usable) {
   std::vector<double>& kw = workspace.kernel_weights;
   kw.resize(count > 0 ? count : 0);
   if (count <= 0) return failed_fit();
   double* w = kw.data();
   bool negative = false;
-  const double total = weigh(points, values, weights, count, excluded, w, &negative);
+  double moment = NAN;
+  // The moment is needed only where the width alone leaves the test open.
+  const bool linear = degree == 1 && !correction_ruled_out(points.width(), range);
+  const double total =
+      linear && Points::kWhole
+          ? weigh<true>(points, weights, count, usable, w, &negative, &moment)
+          : weigh<false>(points, weights, count, usable, w, &negative, &moment);
   // Negative robustness weights can cancel; NaN ones poison the total.
   if (!(total > 0)) return failed_fit();
-  if (degree != 1 || (!negative && correction_ruled_out(points.width(), range))) {
-    // The local constant estimate: normalising and summing in one pass.
-    double ys = 0.0;
+  const bool constant =
+      degree != 1 ||
+      (!negative && (!linear || points.moment_rules_out(moment / total, range)));
+  double ys = 0.0;
+  if (constant) {
     for (int i = 0; i < count; ++i) {
-      w[i] /= total;
-      if (usable(values, i, excluded)) ys += values[i] * w[i];
+      if (usable(i)) ys += values[i] * (w[i] / total);
     }
     LocalFit fit = {true, ys};
     return fit;
   }
-  for (int i = 0; i < count; ++i) w[i] /= total;
-  auto usable_point = [values, excluded](int i) { return usable(values, i, excluded); };
-  correct_linear(points, usable_point, count, target, range, w, w);
-  LocalFit fit = {true, weighted_sum(values, w, count, excluded)};
+  double mean = 0.0;
+  for (int i = 0; i < count; ++i) {
+    w[i] /= total;
+    if (!usable(i)) continue;
+    mean += w[i] * points.position(i);
+    ys += values[i] * w[i];
+  }
+  if (correct_linear(points, usable, count, target, range, mean, w, w)) {
+    ys = weighted_sum(values, w, count, usable);
+  }
+  LocalFit fit = {true, ys};
   return fit;
 }
 

@@ -8,7 +8,8 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
   const int n = series_length(y);
   check_rw_covers(use_rw, rw, n);
   check_span(span);
-  Rcpp::NumericVector result(n);
+  // Every element is written below.
+  Rcpp::NumericVector result(Rcpp::no_init(n));
   if (n == 0) return result;
   if (n == 1) {
     result[0] = y[0];

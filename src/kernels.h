@@ -41,12 +41,13 @@ struct TricubeTable {
 
 // The normalised kernel weights of one window shape: `before` points before the
 // target, `count` points, a bandwidth; no robustness weights, every point usable.
+// The weights live in storage of the workspace.
 struct WindowShape {
   long long before = 0;
   int count = -1;  // none yet
   double bandwidth = 0.0;
   double moment = 0.0;  // second moment of the weights about the target
-  std::vector<double> weights;
+  double* weights = nullptr;
 };
 
 // The final weights of one clean window without robustness weights at one target
@@ -62,15 +63,23 @@ struct KeptWeights {
   std::vector<double> weights;
 };
 
+// Windows of at most kSmallShape points keep their shapes in kSmallShapeSlots
+// slots (see shape_weights() in window_estimate.cpp).
+constexpr int kSmallShape = 64;
+constexpr int kSmallShapeSlots = 32;
+
 // Scratch of one operation call. Buffers are resized per window and never give
 // back capacity, so a call allocates only when a window outgrows every earlier one.
 struct FitWorkspace {
-  std::vector<double> fit_values;      // the samples of one subseries window
-  std::vector<double> fit_weights;
   std::vector<double> kernel_weights;  // the weights of the last fit
   TricubeTable table;
-  WindowShape shapes[2];  // the two most recent shapes
+  WindowShape shapes[2];  // the two most recent shapes of more than kSmallShape points
+  std::vector<double> shape_storage[2];
   int older_shape = 0;
+  WindowShape small_shapes[kSmallShapeSlots];
+  // kSmallShape weights a slot, held here rather than allocated: a fresh block
+  // of memory for each call costs more than the shapes save.
+  double small_shape_storage[kSmallShapeSlots * kSmallShape];
   KeptWeights kept[4];    // the four most recent final weights
   int oldest_kept = 0;
 };
@@ -142,13 +151,14 @@ const double* clean_window_weights(const Window& win, int target, int degree, do
                                    FitWorkspace& workspace);
 
 // The estimates at the whole targets first_target + k * stride, k < fits, of a
-// sequence of `length` values without missing ones and without weights (values[0]
-// is point 1), written to out[k * out_stride]. Every window must lie inside the
-// sequence unshifted, so that all have one shape; the caller checks. Each value
-// is that of window_estimate; a fit without a value leaves the point's own.
-void run_estimates(const double* values, int length, int span, int degree, int first_target,
-                   int stride, int fits, FitWorkspace& workspace, double* out,
-                   long long out_stride);
+// sequence of `length` values without missing ones (values[0] is point 1),
+// with robustness weights or without (null), written to out[k * out_stride].
+// Every window must lie inside the sequence unshifted, so that all have one
+// shape; the caller checks. Each value is that of window_estimate; a fit
+// without a value leaves the point's own.
+void run_estimates(const double* values, const double* weights, int length, int span,
+                   int degree, int first_target, int stride, int fits,
+                   FitWorkspace& workspace, double* out, long long out_stride);
 
 // Whether any value is NaN; whether every weight is exactly 1 (then a fit may
 // drop them, since multiplying by 1 is exact).

@@ -34,5 +34,5 @@ LocalFit local_estimate(const double* positions, const double* values,
                         FitWorkspace& workspace, int excluded_index) {
   const ArrayPoints points = {positions, target, bandwidth};
   return estimate(points, values, weights, count, target, degree, range, workspace,
-                  excluded_index);
+                  UsablePoints{values, excluded_index});
 }

@@ -7,7 +7,6 @@
 #include "interrupts.h"
 #include "kernels.h"
 #include "smoothers.h"
-#include "unwind.h"
 
 namespace {
 
@@ -38,7 +37,8 @@ Rcpp::NumericVector simple_moving_average_cpp(const Rcpp::NumericVector& y, int 
   if (window < 1) Rcpp::stop("window must be at least 1");
   check_window_fits(window, n);
   const int m = n - window + 1;
-  Rcpp::NumericVector result(m);
+  // Allocated before any scratch, and filled below without a first pass of zeros.
+  Rcpp::NumericVector result(Rcpp::no_init(m));
   InterruptCheck interrupts;
   const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
   const double divisor = static_cast<double>(window);
@@ -64,11 +64,10 @@ Rcpp::NumericVector fractional_moving_average_cpp(const Rcpp::NumericVector& y,
   const int f = static_cast<int>(std::floor(p));
   const double r = p - static_cast<double>(f);
   const int w = r > 0 ? f + 1 : f;
+  const int m = n - w + 1;
+  Rcpp::NumericVector result(Rcpp::no_init(m));
   InterruptCheck interrupts;
   const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
-  const int m = n - w + 1;
-  // The partial sums exist already: R's failure to allocate must unwind them.
-  Rcpp::NumericVector result = unwind_protected_vector<REALSXP>(m);
   const double* v = y.begin();
   double* out = result.begin();
   for (int from = 1; from <= m; from += kBlock) {

@@ -20,8 +20,11 @@ namespace {
 // Rcpp's own conversion under protection: coercion allocates, and so does
 // expanding an ALTREP vector, which the NumericVector would do on construction.
 // The result is unprotected but is handed straight to a NumericVector, which
-// protects it before it allocates anything.
+// protects it before it allocates anything. An ordinary double vector, the
+// usual argument, is taken as it is: nothing allocates for it, and the
+// protected call would cost about as much as a short routine's work.
 SEXP double_vector(SEXP x) {
+  if (TYPEOF(x) == REALSXP && !ALTREP(x)) return x;
   SEXP converted = R_NilValue;
   unwind_protected([&] {
     Rcpp::Shield<SEXP> vector(Rcpp::r_cast<REALSXP>(x));

@@ -56,9 +56,9 @@ void exact_values(const Sequence& seq, const SmootherSettings& settings, int fir
     out[k * out_stride] = exact_value(seq, settings, static_cast<int>(u), workspace);
     interrupts.add(window + 1);
   };
-  // Windows away from the ends share one shape: without weights or missing
-  // values their fits go to the kernel as a run, which spares each its setup.
-  Run run = seq.clean && !seq.weights && !settings.leave_one_out
+  // Windows away from the ends share one shape: without missing values their
+  // fits go to the kernel as a run, which spares each its setup.
+  Run run = seq.clean && !settings.leave_one_out
                       ? interior_run(first, stride, fits, settings.span, seq.count)
                       : Run{0, 0};
   for (int k = 0; k < run.from; ++k) one(k);
@@ -66,7 +66,7 @@ void exact_values(const Sequence& seq, const SmootherSettings& settings, int fir
   if (seq.first != 1) run.to = run.from;
   for (int k = run.from; k < run.to; k += 4096) {
     const int block = run.to - k < 4096 ? run.to - k : 4096;
-    run_estimates(seq.values, seq.count, settings.span, settings.degree,
+    run_estimates(seq.values, seq.weights, seq.count, settings.span, settings.degree,
                   first + k * stride, stride, block, workspace, out + k * out_stride,
                   out_stride);
     interrupts.add(block * (window + 1));

@@ -9,7 +9,6 @@
 #ifndef MORVEK_UNWIND_H
 #define MORVEK_UNWIND_H
 
-#include <algorithm>
 #include <exception>
 #include <Rcpp.h>
 
@@ -27,19 +26,6 @@ void unwind_protected(Body body) {
     return R_NilValue;
   });
   if (thrown) std::rethrow_exception(thrown);
-}
-
-// A new R vector of n zeros, for a result that must be allocated while C++
-// scratch or other Rcpp objects exist: when R cannot allocate it, they are
-// released before R's error goes on.
-template <int RTYPE>
-Rcpp::Vector<RTYPE> unwind_protected_vector(R_xlen_t n) {
-  SEXP allocated = R_NilValue;
-  unwind_protected([&] { allocated = Rf_allocVector(RTYPE, n); });
-  // Unprotected until here; the vector protects it before it allocates.
-  Rcpp::Vector<RTYPE> vector(allocated);
-  std::fill(vector.begin(), vector.end(), 0);
-  return vector;
 }
 
 #endif

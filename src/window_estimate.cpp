@@ -47,24 +47,41 @@ long long farthest_distance(const WholePoints& points) {
 // Without robustness weights, and with every point usable, the normalised
 // weights of a window depend only on its shape (target - first, count) and its
 // bandwidth: every sum that forms them adds the same kernel weights in the same
-// order. They are formed once per shape. Two shapes are kept, since the
-// smoothers alternate between at most two: the windows of a run, or the two
-// ends of a whole subseries. Null when the kernel weights have no positive total.
+// order. They are formed once per shape and kept. A small window has a slot of
+// its own, by a hash of its shape: every subseries of a call has the same few
+// end windows, and a table of kernel weights serves one bandwidth at a time.
+// Larger windows share the two slots of the most recent shapes, since the
+// smoothers then alternate between at most two: the windows of a run, or the
+// two ends of a whole subseries. Null when the kernel weights have no positive
+// total.
 const WindowShape* shape_weights(WholePoints points, FitWorkspace& workspace) {
   const long long before = static_cast<long long>(points.target) - points.first;
-  for (const WindowShape& shape : workspace.shapes) {
-    if (shape.count == points.count && shape.before == before &&
-        shape.bandwidth == points.bandwidth) {
-      return &shape;
+  auto same = [&](const WindowShape& shape) {
+    return shape.count == points.count && shape.before == before &&
+           shape.bandwidth == points.bandwidth;
+  };
+  WindowShape* slot;
+  if (points.count <= kSmallShape) {
+    const int index = (before + 13 * points.count) & (kSmallShapeSlots - 1);
+    slot = &workspace.small_shapes[index];
+    if (same(*slot)) return slot;
+    slot->weights = workspace.small_shape_storage + index * kSmallShape;
+  } else {
+    for (const WindowShape& shape : workspace.shapes) {
+      if (same(shape)) return &shape;
     }
+    const int index = workspace.older_shape;
+    workspace.older_shape = 1 - index;
+    slot = &workspace.shapes[index];
+    std::vector<double>& storage = workspace.shape_storage[index];
+    storage.resize(points.count);
+    slot->weights = storage.data();
   }
-  WindowShape& shape = workspace.shapes[workspace.older_shape];
-  workspace.older_shape = 1 - workspace.older_shape;
+  WindowShape& shape = *slot;
   shape.count = -1;
   points.table =
       tricube_table(points.bandwidth, farthest_distance(points), points.count, workspace);
-  std::vector<double>& w = shape.weights;
-  w.resize(points.count);
+  double* w = shape.weights;
   double total = 0.0, moment = 0.0;
   for (int i = 0; i < points.count; ++i) {
     w[i] = points.kernel(i);
@@ -88,13 +105,14 @@ const double* shape_fit_weights(const WholePoints& points, int degree, double ra
                                 FitWorkspace& workspace) {
   const WindowShape* shape = shape_weights(points, workspace);
   if (!shape) return nullptr;
-  const double* w = shape->weights.data();
+  const double* w = shape->weights;
   if (degree == 1 && !correction_ruled_out(points.width(), range) &&
       !moment_rules_out_correction(shape->moment, points.first, points.count, range)) {
     std::vector<double>& kw = workspace.kernel_weights;
     kw.resize(points.count);
-    auto every_point = [](int) { return true; };
-    if (correct_linear(points, every_point, points.count, points.target, range, w,
+    const EveryPoint every;
+    const double mean = mean_position(points, every, w, points.count);
+    if (correct_linear(points, every, points.count, points.target, range, mean, w,
                        kw.data())) {
       w = kw.data();
     }
@@ -107,7 +125,7 @@ LocalFit shape_estimate(const WholePoints& points, const double* values, int deg
                         double range, FitWorkspace& workspace) {
   const double* w = shape_fit_weights(points, degree, range, workspace);
   if (!w) return failed_fit();
-  LocalFit fit = {true, plain_sum(values, w, points.count)};
+  LocalFit fit = {true, weighted_sum(values, w, points.count, EveryPoint())};
   return fit;
 }
 
@@ -137,24 +155,35 @@ const double* clean_window_weights(const Window& win, int target, int degree, do
   return kept.valid ? kept.weights.data() : nullptr;
 }
 
-void run_estimates(const double* values, int length, int span, int degree, int first_target,
-                   int stride, int fits, FitWorkspace& workspace, double* out,
-                   long long out_stride) {
+void run_estimates(const double* values, const double* weights, int length, int span,
+                   int degree, int first_target, int stride, int fits,
+                   FitWorkspace& workspace, double* out, long long out_stride) {
   const Window win = centred_window(first_target, span, length);
   const int before = first_target - win.first;
   const double range = sequence_range(length);
+  // Weighted windows weigh their points afresh, from one table for the run.
+  const double* table =
+      weights ? tricube_table(win.bandwidth, std::max(before, span - 1 - before), span,
+                              workspace)
+              : nullptr;
   long long target = first_target;
   for (int k = 0; k < fits; ++k, target += stride) {
     const int t = static_cast<int>(target);
-    const WholePoints points = {t - before, t, span, win.bandwidth, nullptr};
+    const WholePoints points = {t - before, t, span, win.bandwidth, table};
     const double* v = values + (points.first - 1);
-    const WindowShape* shape = shape_weights(points, workspace);
     double* at = out + k * out_stride;
+    if (weights) {
+      const LocalFit fit = estimate(points, v, weights + (points.first - 1), span, t, degree,
+                                    range, workspace, EveryPoint());
+      *at = fit.ok ? fit.ys : values[t - 1];
+      continue;
+    }
+    const WindowShape* shape = shape_weights(points, workspace);
     if (!shape) {
       *at = values[t - 1];
     } else if (degree != 1 || correction_ruled_out(points.width(), range) ||
                moment_rules_out_correction(shape->moment, points.first, span, range)) {
-      *at = plain_sum(v, shape->weights.data(), span);
+      *at = weighted_sum(v, shape->weights, span, EveryPoint());
     } else {
       *at = shape_estimate(points, v, degree, range, workspace).ys;
     }
@@ -167,12 +196,17 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
   const int count = window_size(win);
   WholePoints points = {win.first, target, count, win.bandwidth, nullptr};
   const bool excludes = excluded_index >= 0 && excluded_index < count;
-  if (count > 0 && !weights && !excludes && (clean || !any_missing(values, count))) {
+  const bool every_usable = !excludes && (clean || !any_missing(values, count));
+  if (count > 0 && !weights && every_usable) {
     return shape_estimate(points, values, degree, range, workspace);
   }
   if (count > 0) {
     points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
   }
+  if (every_usable) {
+    return estimate(points, values, weights, count, static_cast<double>(target), degree,
+                    range, workspace, EveryPoint());
+  }
   return estimate(points, values, weights, count, static_cast<double>(target), degree,
-                  range, workspace, excluded_index);
+                  range, workspace, UsablePoints{values, excluded_index});
 }
