@@ -118,3 +118,25 @@ test_that("a point on the jump grid keeps its own fit when the last point has no
   expect_equal(ours[11], 12)
   expect_true(is.na(ours[12]))
 })
+
+test_that("windows wider than their subseries reach one point past the kernel table", {
+  # With a span beyond the subseries, a subseries one point longer fitted one
+  # position further in has the same bandwidth and reaches exactly one distance
+  # further than the table built so far: that distance must be added to it.
+  set.seed(7)
+  cases <- list(
+    list(n = 150, period = 7, span = 1501, degree = 0, jump = 1, robust = FALSE),
+    list(n = 61, period = 12, span = 611, degree = 1, jump = 10, robust = TRUE),
+    list(n = 95, period = 7.5, span = 301, degree = 1, jump = 1, robust = FALSE)
+  )
+  for (case in cases) {
+    y <- sin(seq_len(case$n) * 2 * pi / case$period) + rnorm(case$n)
+    args <- list(y = y, period = case$period, span = case$span, degree = case$degree,
+                 jump = case$jump, use_rw = case$robust,
+                 rw = if (case$robust) runif(case$n, 0.2, 1) else numeric(0),
+                 n_ext = 2, leave_one_out = FALSE)
+    ours <- do.call(morvek:::stl_subseries_smoother_frac_cpp, args)
+    expect_equal(ours, do.call(ref_subseries_smoother_frac, args), tolerance = 1e-12,
+                 info = paste("period", case$period, "span", case$span))
+  }
+})
