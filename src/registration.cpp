@@ -168,16 +168,24 @@ extern "C" SEXP _morvek_fractional_moving_average_cpp(SEXP ySEXP, SEXP pSEXP,
   END_RCPP
 }
 
+// R's table holds every routine as DL_FUNC. The cast goes through void (*)(),
+// the type compilers accept as a stand-in for any function pointer, so that
+// -Wextra does not flag each entry.
+template <typename Routine>
+DL_FUNC routine(Routine* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
 static const R_CallMethodDef call_entries[] = {
-    {"_morvek_loess_fit_cpp", (DL_FUNC)&_morvek_loess_fit_cpp, 7},
-    {"_morvek_cycle_subseries_cpp", (DL_FUNC)&_morvek_cycle_subseries_cpp, 5},
-    {"_morvek_local_regression_cpp", (DL_FUNC)&_morvek_local_regression_cpp, 8},
-    {"_morvek_simple_moving_average_cpp", (DL_FUNC)&_morvek_simple_moving_average_cpp, 2},
-    {"_morvek_stl_full_smoother_cpp", (DL_FUNC)&_morvek_stl_full_smoother_cpp, 6},
+    {"_morvek_loess_fit_cpp", routine(&_morvek_loess_fit_cpp), 7},
+    {"_morvek_cycle_subseries_cpp", routine(&_morvek_cycle_subseries_cpp), 5},
+    {"_morvek_local_regression_cpp", routine(&_morvek_local_regression_cpp), 8},
+    {"_morvek_simple_moving_average_cpp", routine(&_morvek_simple_moving_average_cpp), 2},
+    {"_morvek_stl_full_smoother_cpp", routine(&_morvek_stl_full_smoother_cpp), 6},
     {"_morvek_stl_subseries_smoother_frac_cpp",
-     (DL_FUNC)&_morvek_stl_subseries_smoother_frac_cpp, 9},
+     routine(&_morvek_stl_subseries_smoother_frac_cpp), 9},
     {"_morvek_fractional_moving_average_cpp",
-     (DL_FUNC)&_morvek_fractional_moving_average_cpp, 3},
+     routine(&_morvek_fractional_moving_average_cpp), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_morvek(DllInfo* dll) {

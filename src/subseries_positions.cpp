@@ -9,10 +9,10 @@ namespace {
 
 // k * period for the cycle offsets k = lowest, lowest + 1, ..., formed once per
 // call, and the offsets whose positions may need snapping or may be whole. An
-// offset farther than 2e-8 from every whole number stays farther than 1e-8
-// after a whole start is added, since below 2^25 that sum is off by at most
-// 2^-28: its positions are never snapped and never whole. Offsets from 2^24 on,
-// and starts from 2^24 on, are not served.
+// offset farther than twice the snap tolerance from every whole number stays
+// farther than the tolerance after a whole start is added, since below 2^25
+// that sum is off by at most 2^-28: its positions are never snapped and never
+// whole. Offsets and starts from 2^24 on are not served.
 struct CycleOffsets {
   int lowest = 0;
   std::vector<double> offset;
@@ -24,7 +24,7 @@ CycleOffsets cycle_offsets(double period, int lowest, int highest) {
   table.lowest = lowest;
   for (long long k = lowest; k <= highest; ++k) {
     const double offset = static_cast<double>(k) * period;
-    if (std::fabs(offset - std::nearbyint(offset)) < 2e-8 ||
+    if (std::fabs(offset - std::nearbyint(offset)) < 2 * kSnapTolerance ||
         !(std::fabs(offset) < 16777216.0)) {
       table.near_whole.push_back(static_cast<int>(table.offset.size()));
     }
