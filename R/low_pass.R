@@ -3,6 +3,13 @@
 # values. The fraction of a fractional period goes on the last point first and
 # on the first point second, which makes the composite filter symmetric.
 low_pass <- function(cycles, period) {
+  # The usual case, called straight: short fits spend a good part of their time
+  # in R calls around the routines.
+  if (!anyNA(cycles)) {
+    out <- .Call(`_morvek_fractional_moving_average_cpp`, cycles, period, FALSE)
+    out <- .Call(`_morvek_fractional_moving_average_cpp`, out, period, TRUE)
+    return(.Call(`_morvek_fractional_moving_average_cpp`, out, 3, FALSE))
+  }
   out <- moving_average(cycles, period, FALSE)
   out <- moving_average(out, period, TRUE)
   moving_average(out, 3, FALSE)
