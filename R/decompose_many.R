@@ -54,7 +54,9 @@
 #' left out of the components, its key and error message are listed in the
 #' attribute `"failures"`, and one warning at the end counts and shows the
 #' failures. Warnings that fits raise are collected the same way, in the
-#' attribute `"warnings"`, with one summarising warning. Errors in the call
+#' attribute `"warnings"`, with one summarising warning, and so are their
+#' messages, in the attribute `"messages"`, with one summarising message
+#' (rather than one line per series). Errors in the call
 #' itself (an unknown setting, a bad `periods`, a missing column) stop at
 #' once.
 #'
@@ -102,8 +104,8 @@
 #'   Attributes:
 #'   \item{failures}{a data frame of the key(s) and the error `message` of
 #'     every series that failed (no rows when none did);}
-#'   \item{warnings}{a data frame of the key(s) and `message` of every
-#'     warning raised while fitting;}
+#'   \item{warnings, messages}{data frames of the key(s) and `message` of
+#'     every warning, and every message, raised while fitting;}
 #'   \item{periods}{the periods, in ascending order;}
 #'   \item{fits}{with `keep_fits = TRUE`, the fit objects in the order of the
 #'     series, named by key (several keys joined by `"/"`), `NULL` for a
@@ -147,7 +149,7 @@ decompose_many <- function(x, periods, ..., key, index, value,
                            keep_fits = FALSE, chunk_size = NULL) {
   settings <- list(...)
   if (missing(periods)) periods <- default_periods(x)
-  periods <- check_periods(periods)
+  periods <- check_batch_periods(periods)
   check_settings(settings, periods)
   check_flag(keep_fits, "keep_fits")
   if (!is.null(chunk_size)) check_count(chunk_size, "chunk_size", 1L)
@@ -251,43 +253,41 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
   n <- length(series)
   parts <- vector("list", n)
   errors <- rep(NA_character_, n)
-  warnings <- vector("list", n)
+  warnings <- notes <- rep(list(character(0)), n)
   fits <- if (keep_fits) vector("list", n)
-  done <- 0L
-  for (i in seq_len(n)) {
-    res <- fit_one(series[[i]], call, periods)
-    if (is.null(res$error)) parts[[i]] <- res$values else errors[i] <- res$error
-    warnings[i] <- list(res$warnings)
-    if (keep_fits) fits[i] <- list(res$fit)
-    done <- done + 1L
-    if (done >= block && !is.null(progress)) {
-      progress(amount = done)
-      done <- 0L
-    }
+  i <- reported <- 0L
+  keep_warning <- function(w) {
+    warnings[[i]] <<- c(warnings[[i]], conditionMessage(w))
+    invokeRestart("muffleWarning")
   }
-  if (done > 0L && !is.null(progress)) progress(amount = done)
+  keep_message <- function(m) {
+    notes[[i]] <<- c(notes[[i]], sub("\n$", "", conditionMessage(m)))
+    invokeRestart("muffleMessage")
+  }
+  keep_error <- function(e) errors[[i]] <<- conditionMessage(e)
+  # The handlers are set once per chunk rather than once per series, which
+  # costs as much as a short fit: an error ends the inner loop, and the outer
+  # one resumes it after the failed series.
+  while (i < n) {
+    tryCatch(withCallingHandlers(
+      while (i < n) {
+        if (i - reported >= block && !is.null(progress)) {
+          progress(amount = i - reported)
+          reported <- i
+        }
+        i <- i + 1L
+        y <- series[[i]]
+        fit <- eval(call)
+        parts[[i]] <- fit_components(fit, y, periods)
+        if (keep_fits) fits[i] <- list(fit)
+      }, warning = keep_warning, message = keep_message), error = keep_error)
+  }
+  if (n > reported && !is.null(progress)) progress(amount = n - reported)
   columns <- lapply(seq_len(length(periods) + 4L), function(j) {
     unlist(lapply(parts, `[[`, j), use.names = FALSE)
   })
   list(columns = columns, sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
-       errors = errors, warnings = warnings, fits = fits)
-}
-
-# The components of one series, or its error; its warnings either way.
-fit_one <- function(y, call, periods) {
-  warnings <- character(0)
-  keep_warning <- function(w) {
-    warnings <<- c(warnings, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }
-  res <- tryCatch(
-    withCallingHandlers({
-      fit <- eval(call)
-      list(values = fit_components(fit, y, periods), fit = fit)
-    }, warning = keep_warning),
-    error = function(e) list(error = conditionMessage(e)))
-  res$warnings <- warnings
-  res
+       errors = errors, warnings = warnings, messages = notes, fits = fits)
 }
 
 # The columns data, trend, seasonal(s), remainder and weight of one fit.
@@ -300,7 +300,7 @@ fit_components <- function(fit, y, periods) {
       stop("the fit has ", NROW(parts), " values for a series of ", n,
            "; na.action must keep every observation", call. = FALSE)
     }
-    return(list(as.double(y), as.numeric(parts[, "trend"]),
+    return(list(as.double(unclass(y)), as.numeric(parts[, "trend"]),
                 as.numeric(parts[, "seasonal"]), as.numeric(parts[, "remainder"]),
                 as.numeric(fit$weights)))
   }
@@ -343,11 +343,14 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
 
   failed <- which(!is.na(problem))
   attr(out, "failures") <- key_table(batch$keys, failed, problem[failed])
-  warned <- vector("list", length(problem))
-  warned[todo] <- do.call(c, lapply(fitted, `[[`, "warnings"))
-  counts <- lengths(warned)
-  attr(out, "warnings") <- key_table(batch$keys, rep(seq_along(counts), counts),
-                                     unlist(warned, use.names = FALSE))
+  counts <- list()
+  for (kind in c("warnings", "messages")) {
+    said <- vector("list", length(problem))
+    said[todo] <- do.call(c, lapply(fitted, `[[`, kind))
+    counts[[kind]] <- lengths(said)
+    attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
+                                 unlist(said, use.names = FALSE))
+  }
   attr(out, "periods") <- periods
   if (keep_fits) {
     fits <- vector("list", length(problem))
@@ -355,12 +358,15 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
     names(fits) <- key_labels(batch$keys)
     attr(out, "fits") <- fits
   }
-  summarise_problems(attr(out, "failures"), sprintf(
+
+  summarise_problems(attr(out, "failures"), warning, sprintf(
     "%d of %d series could not be decomposed and are left out; attr(<result>, \"failures\") lists them:",
     length(failed), length(problem)))
-  summarise_problems(attr(out, "warnings"), sprintf(
-    "%d warnings in the fits of %d series; attr(<result>, \"warnings\") lists them:",
-    sum(counts), sum(counts > 0L)))
+  for (kind in names(counts)) {
+    summarise_problems(attr(out, kind), if (kind == "warnings") warning else message,
+                       sprintf("%d %s from the fits of %d series; attr(<result>, \"%s\") lists them:",
+                               sum(counts[[kind]]), kind, sum(counts[[kind]] > 0L), kind))
+  }
   out
 }
 
@@ -379,13 +385,15 @@ key_labels <- function(keys) {
   do.call(paste, c(lapply(unname(keys), as.character), sep = "/"))
 }
 
-# One warning for a whole table of problems, showing the first few.
-summarise_problems <- function(table, header) {
+# One warning (or message) for a whole table of problems, showing the first
+# few.
+summarise_problems <- function(table, signal, header) {
   if (!nrow(table)) return(invisible())
   labels <- key_labels(table[names(table) != "message"])
   shown <- utils::head(sprintf("  %s: %s", labels, table$message), 3L)
   more <- if (nrow(table) > 3L) sprintf("  ... and %d more", nrow(table) - 3L)
-  warning(paste(c(header, shown, more), collapse = "\n"), call. = FALSE)
+  text <- paste(c(header, shown, more), collapse = "\n")
+  if (identical(signal, warning)) warning(text, call. = FALSE) else message(text)
 }
 
 lengths_of <- function(series) vapply(series, function(s) as.double(NROW(s)), 0)

@@ -251,7 +251,7 @@ default_periods <- function(x) {
   found[[1L]]
 }
 
-check_periods <- function(periods) {
+check_batch_periods <- function(periods) {
   if (!is.numeric(periods) || !length(periods) || anyNA(periods) ||
       !all(is.finite(periods)) || any(periods < 2)) {
     stop("periods must be finite numbers of at least 2", call. = FALSE)
@@ -276,7 +276,8 @@ check_settings <- function(settings, periods) {
     }
     target <- "mstl_frac() or stl_frac()"
     allowed <- c(names(formals(mstl)), names(formals(stl_frac)))
-    allowed <- setdiff(allowed, c("x", "periods", "period", "..."))
+    # mstl_frac() keeps missing values itself and refuses na.action.
+    allowed <- setdiff(allowed, c("x", "periods", "period", "na.action", "..."))
   } else {
     target <- "stl_frac()"
     allowed <- setdiff(names(formals(stl_frac)), c("x", "period"))

@@ -62,8 +62,8 @@ them), \code{NA} for a series that \code{mstl_frac()} fitted without that period
 Attributes:
 \item{failures}{a data frame of the key(s) and the error \code{message} of
 every series that failed (no rows when none did);}
-\item{warnings}{a data frame of the key(s) and \code{message} of every
-warning raised while fitting;}
+\item{warnings, messages}{data frames of the key(s) and \code{message} of
+every warning, and every message, raised while fitting;}
 \item{periods}{the periods, in ascending order;}
 \item{fits}{with \code{keep_fits = TRUE}, the fit objects in the order of the
 series, named by key (several keys joined by \code{"/"}), \code{NULL} for a
@@ -131,7 +131,9 @@ fitting function, or with unusable times) does not stop the batch: it is
 left out of the components, its key and error message are listed in the
 attribute \code{"failures"}, and one warning at the end counts and shows the
 failures. Warnings that fits raise are collected the same way, in the
-attribute \code{"warnings"}, with one summarising warning. Errors in the call
+attribute \code{"warnings"}, with one summarising warning, and so are their
+messages, in the attribute \code{"messages"}, with one summarising message
+(rather than one line per series). Errors in the call
 itself (an unknown setting, a bad \code{periods}, a missing column) stop at
 once.
 }

@@ -53,12 +53,15 @@ with_plan <- function(strategy, code, ...) {
   code
 }
 
-# The warnings that `code` raises, and its value.
+# The warnings and messages that `code` raises, and its value.
 collect_warnings <- function(code) {
-  warnings <- character(0)
+  warnings <- messages <- character(0)
   value <- withCallingHandlers(code, warning = function(w) {
     warnings <<- c(warnings, conditionMessage(w))
     invokeRestart("muffleWarning")
+  }, message = function(m) {
+    messages <<- c(messages, conditionMessage(m))
+    invokeRestart("muffleMessage")
   })
-  list(value = value, warnings = warnings)
+  list(value = value, warnings = warnings, messages = messages)
 }

@@ -198,16 +198,30 @@ test_that("kept fits are the one-at-a-time fits, named by key", {
   expect_null(attr(decompose_many(s, periods = 6.5, s.window = 7), "fits"))
 })
 
-test_that("warnings raised by fits are collected and summarised once", {
-  y <- batch_fixture(40, 6, seed = 140)[[1]]
-  warns <- quote({
-    warning("first")
-    warning("second")
-    stl_frac(y, s.window = 7, period = 6)
+test_that("warnings and messages of fits are collected and summarised once", {
+  # stl_frac() converts its input with as.double(), which speaks up for this
+  # class.
+  registerS3method("as.double", "noisy_series", function(x, ...) {
+    warning("converted a noisy series")
+    message("noted")
+    as.double(unclass(x))
   })
-  res <- morvek:::fit_one(y, warns, 6)
-  expect_identical(res$warnings, c("first", "second"))
-  expect_identical(res$values[[2]], one_at_a_time(list(y), 6, s.window = 7)$trend)
+  s <- batch_fixture(rep(40, 3), 6, seed = 140)
+  x <- list(calm = s[[1]], noisy = structure(s[[2]], class = "noisy_series"),
+            short = structure(1:3, class = "noisy_series"), calm2 = s[[3]])
+  res <- collect_warnings(decompose_many(x, periods = 6, s.window = 7))
+  expect_length(res$warnings, 2L)
+  expect_match(res$warnings[[2]], "^2 warnings from the fits of 2 series")
+  expect_identical(attr(res$value, "warnings"),
+                   data.frame(series = c("noisy", "short"),
+                              message = "converted a noisy series"))
+  expect_identical(attr(res$value, "messages"),
+                   data.frame(series = c("noisy", "short"), message = "noted"))
+  expect_length(res$messages, 1L)
+  expect_match(res$messages, "^2 messages from the fits of 2 series")
+  expect_identical(attr(res$value, "failures")$series, "short")
+  expect_batch(res$value, list(series = names(x)), list(1:40, 1:40, NULL, 1:40),
+               one_at_a_time(s, 6, s.window = 7), "noisy list")
 })
 
 test_that("progress is signalled through progressr in blocks, and only there", {
