@@ -19,6 +19,7 @@ install: deps
 
 demo: install
 	Rscript tools/demo.R
+	Rscript tools/demo-mstl.R
 
 test: install
 	Rscript tools/run-tests.R tests/testthat
