@@ -1,7 +1,7 @@
 #' Decompose many series in one call
 #'
 #' Decomposes every series of a matrix, a list or a long data frame with
-#' [stl_frac()] (one period) or `mstl_frac()` (several periods), with the same
+#' [stl_frac()] (one period) or [mstl_frac()] (several periods), with the same
 #' settings for all, and returns their components stacked in one long data
 #' frame. The series are fitted in parallel on whatever workers the user's
 #' [future::plan()] provides.
@@ -70,11 +70,11 @@
 #'   column), a list of series, or a long data frame (see Input shapes).
 #' @param periods The seasonal period(s) in observations, shared by all
 #'   series; each at least 2, possibly fractional. One period uses
-#'   [stl_frac()], several use `mstl_frac()`. Defaults to the frequency of a
+#'   [stl_frac()], several use [mstl_frac()]. Defaults to the frequency of a
 #'   time series `x` (the `seasonal.periods` of an `msts`), or to the
 #'   frequency that all series of a list share; a data frame needs it.
 #' @param ... Settings passed to every call of [stl_frac()] (which needs
-#'   `s.window`) or `mstl_frac()`, by name, such as `s.window = 7` or
+#'   `s.window`) or [mstl_frac()], by name, such as `s.window = 7` or
 #'   `robust = TRUE`.
 #' @param key For a data frame, the name(s) of the column(s) that identify a
 #'   series, or `NULL` when `x` holds one series. For the other shapes, the
@@ -96,8 +96,8 @@
 #'   \item{trend}{the trend component;}
 #'   \item{seasonal}{with one period, the seasonal component; with several,
 #'     one column per period in ascending order, named `seasonal7`,
-#'     `seasonal365.25` and so on (`round(period, 2)`, as `mstl_frac()` names
-#'     them), `NA` for a series that `mstl_frac()` fitted without that period;}
+#'     `seasonal365.25` and so on (`round(period, 2)`, as [mstl_frac()] names
+#'     them), `NA` for a series that [mstl_frac()] fitted without that period;}
 #'   \item{remainder}{the remainder (`NA` where `data` is);}
 #'   \item{weight}{the robustness weight of the observation ([stl_frac()]'s
 #'     `weights`), `NA` for fits that report none.}
@@ -111,7 +111,7 @@
 #'     series, named by key (several keys joined by `"/"`), `NULL` for a
 #'     series that failed.}
 #'
-#' @seealso [stl_frac()], `mstl_frac()`, [future::plan()]
+#' @seealso [stl_frac()], [mstl_frac()], [future::plan()]
 #'
 #' @examples
 #' # Columns of a multivariate monthly series.
@@ -311,7 +311,7 @@ fit_components <- function(fit, y, periods) {
   used <- attr(fit, "periods")
   # mstl_frac() names its seasonal columns by rounded periods, in the order
   # of the exact ones it used; a period it dropped has no column.
-  seasonal <- lapply(periods, function(p) {
+  seasonal <- lapply(sort(periods), function(p) {
     at <- which(abs(used - p) <= 1e-8 * max(1, p))
     if (length(at)) as.numeric(parts[, 2L + at[1L]]) else rep(NA_real_, n)
   })
@@ -351,7 +351,7 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
     attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
                                  unlist(said, use.names = FALSE))
   }
-  attr(out, "periods") <- periods
+  attr(out, "periods") <- sort(periods)
   if (keep_fits) {
     fits <- vector("list", length(problem))
     fits[todo] <- do.call(c, lapply(fitted, `[[`, "fits"))
@@ -402,5 +402,5 @@ lengths_of <- function(series) vapply(series, function(s) as.double(NROW(s)), 0)
 # several give mstl's names in lower case.
 seasonal_names <- function(periods) {
   if (length(periods) == 1L) return("seasonal")
-  make.unique(paste0("seasonal", round(periods, 2)))
+  make.unique(paste0("seasonal", round(sort(periods), 2)))
 }

@@ -257,7 +257,7 @@ check_batch_periods <- function(periods) {
     stop("periods must be finite numbers of at least 2", call. = FALSE)
   }
   if (anyDuplicated(periods)) stop("periods must not repeat", call. = FALSE)
-  sort(as.double(periods))
+  as.double(periods)
 }
 
 # Settings go to every fit, so a misspelt one would otherwise fail every
@@ -269,13 +269,8 @@ check_settings <- function(settings, periods) {
   }
   if (anyDuplicated(labels)) stop("the settings in ... must not repeat", call. = FALSE)
   if (length(periods) > 1L) {
-    mstl <- get0("mstl_frac", envir = topenv(), mode = "function")
-    if (is.null(mstl)) {
-      stop("several periods need mstl_frac(), which this build of morvek lacks",
-           call. = FALSE)
-    }
     target <- "mstl_frac() or stl_frac()"
-    allowed <- c(names(formals(mstl)), names(formals(stl_frac)))
+    allowed <- c(names(formals(mstl_frac)), names(formals(stl_frac)))
     # mstl_frac() keeps missing values itself and refuses na.action.
     allowed <- setdiff(allowed, c("x", "periods", "period", "na.action", "..."))
   } else {

@@ -36,8 +36,6 @@ case <- function(label, count, n, periods, s.window, peer, peer_label) {
        s.window = s.window, peer = peer, peer_label = peer_label)
 }
 
-several_available <- exists("mstl_frac", envir = asNamespace("morvek"),
-                            mode = "function")
 cases <- list(
   case("monthly", 10000, 120, 12, 7,
        peer = function(series) lapply(series, stats::stl, s.window = 7),
@@ -125,10 +123,6 @@ load_before <- load_average()
 plan(sequential)
 rows <- list()
 for (cs in cases) {
-  if (length(cs$periods) > 1L && !several_available) {
-    message(sprintf("bench: %s skipped: this build has no mstl_frac()", cs$label))
-    next
-  }
   message(sprintf("bench: %s, %s series of %s ...", cs$label, fmt_n(cs$count), fmt_n(cs$n)))
   series <- make_series(cs$count, cs$n, cs$periods, frequency = cs$periods[[1]])
   batch <- run_batch(cs, series)

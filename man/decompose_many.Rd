@@ -21,12 +21,12 @@ column), a list of series, or a long data frame (see Input shapes).}
 
 \item{periods}{The seasonal period(s) in observations, shared by all
 series; each at least 2, possibly fractional. One period uses
-\code{\link[=stl_frac]{stl_frac()}}, several use \code{mstl_frac()}. Defaults to the frequency of a
+\code{\link[=stl_frac]{stl_frac()}}, several use \code{\link[=mstl_frac]{mstl_frac()}}. Defaults to the frequency of a
 time series \code{x} (the \code{seasonal.periods} of an \code{msts}), or to the
 frequency that all series of a list share; a data frame needs it.}
 
 \item{...}{Settings passed to every call of \code{\link[=stl_frac]{stl_frac()}} (which needs
-\code{s.window}) or \code{mstl_frac()}, by name, such as \code{s.window = 7} or
+\code{s.window}) or \code{\link[=mstl_frac]{mstl_frac()}}, by name, such as \code{s.window = 7} or
 \code{robust = TRUE}.}
 
 \item{key}{For a data frame, the name(s) of the column(s) that identify a
@@ -54,8 +54,8 @@ of their own type;}
 \item{trend}{the trend component;}
 \item{seasonal}{with one period, the seasonal component; with several,
 one column per period in ascending order, named \code{seasonal7},
-\code{seasonal365.25} and so on (\code{round(period, 2)}, as \code{mstl_frac()} names
-them), \code{NA} for a series that \code{mstl_frac()} fitted without that period;}
+\code{seasonal365.25} and so on (\code{round(period, 2)}, as \code{\link[=mstl_frac]{mstl_frac()}} names
+them), \code{NA} for a series that \code{\link[=mstl_frac]{mstl_frac()}} fitted without that period;}
 \item{remainder}{the remainder (\code{NA} where \code{data} is);}
 \item{weight}{the robustness weight of the observation (\code{\link[=stl_frac]{stl_frac()}}'s
 \code{weights}), \code{NA} for fits that report none.}
@@ -71,7 +71,7 @@ series that failed.}
 }
 \description{
 Decomposes every series of a matrix, a list or a long data frame with
-\code{\link[=stl_frac]{stl_frac()}} (one period) or \code{mstl_frac()} (several periods), with the same
+\code{\link[=stl_frac]{stl_frac()}} (one period) or \code{\link[=mstl_frac]{mstl_frac()}} (several periods), with the same
 settings for all, and returns their components stacked in one long data
 frame. The series are fitted in parallel on whatever workers the user's
 \code{\link[future:plan]{future::plan()}} provides.
@@ -179,5 +179,5 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
 }
 }
 \seealso{
-\code{\link[=stl_frac]{stl_frac()}}, \code{mstl_frac()}, \code{\link[future:plan]{future::plan()}}
+\code{\link[=stl_frac]{stl_frac()}}, \code{\link[=mstl_frac]{mstl_frac()}}, \code{\link[future:plan]{future::plan()}}
 }

@@ -30,6 +30,30 @@ one_at_a_time <- function(series, period, ...) {
   }), columns)
 }
 
+# The same for several periods, from one mstl_frac() call per series: a period
+# that mstl_frac() drops for a series leaves its column NA there.
+one_at_a_time_mstl <- function(series, periods, ...) {
+  sorted <- sort(periods)
+  seasonal <- paste0("seasonal", round(sorted, 2))
+  parts <- lapply(series, function(y) {
+    if (is.null(y)) return(NULL)
+    fit <- mstl_frac(y, periods = periods, ...)
+    m <- unclass(fit)
+    out <- list(data = as.numeric(m[, "Data"]), trend = as.numeric(m[, "Trend"]))
+    for (k in seq_along(sorted)) {
+      name <- paste0("Seasonal", round(sorted[k], 2))
+      out[[seasonal[k]]] <- if (name %in% colnames(m)) as.numeric(m[, name])
+                            else rep(NA_real_, nrow(m))
+    }
+    c(out, list(remainder = as.numeric(m[, "Remainder"]),
+                weight = rep(NA_real_, nrow(m))))
+  })
+  columns <- c("data", "trend", seasonal, "remainder", "weight")
+  stats::setNames(lapply(columns, function(column) {
+    unlist(lapply(parts, `[[`, column), use.names = FALSE)
+  }), columns)
+}
+
 # Checks a result against the expected key column(s) (one value per series,
 # NULL for series that fail), times and components.
 expect_batch <- function(out, keys, times, expected, label) {

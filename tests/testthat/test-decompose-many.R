@@ -114,6 +114,42 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
   }
 })
 
+test_that("several periods give the one-at-a-time mstl_frac() components", {
+  s <- batch_fixture(c(400, 365, 40, 12), 30.5, seed = 170)
+  s[[4]][3] <- NA
+  long <- data.frame(site = rep(c("p", "q", "r", "t", "u"), c(lengths(s), 20)),
+                     day = as.Date("2022-01-01") + c(unlist(lapply(lengths(s), seq_len)), 1:20),
+                     v = c(unlist(s), rep(NA, 20)))
+  long <- long[!is.na(long$v) | long$site == "u", ]
+  # Periods in any order; s.window follows their order, as in mstl_frac().
+  res <- collect_warnings(decompose_many(long, periods = c(30.5, 7), s.window = c(13, 7),
+                                         key = "site", index = "day", value = "v"))
+  expected <- suppressWarnings(suppressMessages(
+    one_at_a_time_mstl(s, c(30.5, 7), s.window = c(13, 7))))
+  days <- lapply(lengths(s), function(n) as.Date("2022-01-01") + seq_len(n))
+  expect_batch(res$value, list(site = c("p", "q", "r", "t", "u")), c(days, list(NULL)),
+               expected, "two periods")
+  # The 40-day series holds 30.5 only once and the 12-day one holds no period
+  # twice: mstl_frac() drops them, warning and noting it, and the columns are NA.
+  expect_true(all(is.na(res$value$seasonal30.5[res$value$site %in% c("r", "t")])))
+  expect_false(anyNA(res$value$seasonal7[res$value$site == "r"]))
+  expect_identical(attr(res$value, "warnings")$site, c("r", "t"))
+  expect_match(attr(res$value, "warnings")$message[[1]], "^dropping period 30.5")
+  expect_identical(attr(res$value, "messages")$site, "t")
+  expect_identical(attr(res$value, "failures")$site, "u")
+  expect_identical(attr(res$value, "periods"), c(7, 30.5))
+  expect_length(res$warnings, 2L)
+  expect_length(res$messages, 1L)
+
+  skip_if_not_installed("forecast")
+  m <- forecast::msts(do.call(cbind, batch_fixture(rep(200, 2), 7, seed = 180)),
+                      seasonal.periods = c(7, 30.5))
+  cols <- lapply(1:2, function(j) forecast::msts(m[, j], seasonal.periods = c(7, 30.5)))
+  expect_batch(decompose_many(m), list(series = colnames(m)),
+               rep(list(as.numeric(stats::time(m))), 2),
+               one_at_a_time_mstl(cols, c(7, 30.5)), "msts matrix")
+})
+
 test_that("failing series are reported once and the others still match", {
   s <- batch_fixture(c(60, 52, 70), 7.5, seed = 100)
   x <- list(good1 = s[[1]], short = 1:10, missing = rep(NA_real_, 40),
@@ -161,7 +197,12 @@ test_that("results are identical under multisession workers and any chunking", {
     suppressWarnings(decompose_many(x, periods = 7.5, s.window = 7,
                                     robust = TRUE, keep_fits = TRUE, ...))
   }
+  several <- function(...) {
+    suppressWarnings(suppressMessages(
+      decompose_many(x, periods = c(7.5, 15), s.window = 11, keep_fits = TRUE, ...)))
+  }
   reference <- with_plan(future::sequential, run())
+  reference_several <- with_plan(future::sequential, several())
   expect_identical(attr(reference, "failures")$series, "s4")
   expect_identical(reference$trend,
                    one_at_a_time(x[-4], 7.5, s.window = 7, robust = TRUE)$trend)
@@ -175,6 +216,7 @@ test_that("results are identical under multisession workers and any chunking", {
       expect_identical(run(chunk_size = size), reference,
                        label = paste("multisession, chunk_size", format(size)))
     }
+    expect_identical(several(chunk_size = 2), reference_several)
   })
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
 })
