@@ -34,7 +34,7 @@ series_from_matrix <- function(x, key) {
 }
 
 series_from_list <- function(x, key) {
-  times <- lapply(x, time_of)
+  times <- times_of(x)
   templates <- lapply(times, time_attributes)
   # Times of different classes cannot share one column: plain numbers then.
   same <- all(vapply(templates, identical, TRUE, templates[[1L]]))
@@ -64,6 +64,23 @@ time_of <- function(s) {
   if (is.ts(s)) return(as.numeric(stats::time(s)))
   if (inherits(s, "zoo")) return(stats::time(s))
   seq_len(NROW(s))
+}
+
+# The times of every series of a list. Time series that share a time base
+# (as the columns of one matrix do) share one computation, since time() costs
+# as much as fitting a short series.
+times_of <- function(series) {
+  base <- vapply(series, function(s) {
+    if (is.ts(s)) sprintf("%a %a %a %d", tsp(s)[1L], tsp(s)[2L], tsp(s)[3L], NROW(s))
+    else NA_character_
+  }, "")
+  first <- match(base, base)
+  times <- vector("list", length(series))
+  for (i in seq_along(series)) {
+    times[[i]] <- if (!is.na(base[i]) && first[i] < i) times[[first[i]]]
+                  else time_of(series[[i]])
+  }
+  times
 }
 
 time_attributes <- function(t) {
