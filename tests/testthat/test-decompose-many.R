@@ -33,6 +33,17 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
            expected = one_at_a_time(s, 7.5, s.window = "periodic", t.degree = 0))
     }),
     local({
+      s <- batch_fixture(rep(48, 3), 4, seed = 35)
+      x <- list(stats::ts(s[[1]], start = c(1990, 2), frequency = 4),
+                stats::ts(s[[2]], start = c(1990, 2), frequency = 4),
+                stats::ts(s[[3]], start = c(1991, 2), frequency = 4))
+      list(label = "list of ts, two sharing a time base",
+           run = function() decompose_many(x, s.window = 7),
+           keys = list(series = 1:3),
+           times = lapply(x, function(y) as.numeric(stats::time(y))),
+           expected = one_at_a_time(s, 4, s.window = 7))
+    }),
+    local({
       # Two keys; the third series shares its store with the first.
       s <- batch_fixture(c(50, 64, 43), 7, seed = 40)
       starts <- as.Date(c("2020-01-01", "2020-02-10", "2019-12-30"))
