@@ -51,16 +51,17 @@ cases <- list(
 
 reps <- if (quick) 2 else 3
 
-# Medians of alternating calls; the first call of each is a warm-up.
-interleaved <- function(calls) {
-  for (f in calls) invisible(f())
+# Medians of alternating calls, each on all the series, after a warm-up call
+# of each on a few of them.
+interleaved <- function(calls, series) {
+  for (f in calls) invisible(f(series[1:20]))
   times <- lapply(calls, function(f) numeric())
   for (r in seq_len(reps)) {
     order <- if (r %% 2 == 1) names(calls) else rev(names(calls))
     for (which in order) {
       gc()
       t0 <- bench::hires_time()
-      res <- calls[[which]]()
+      res <- calls[[which]](series)
       times[[which]] <- c(times[[which]], bench::hires_time() - t0)
       res <- NULL
     }
@@ -68,10 +69,11 @@ interleaved <- function(calls) {
   vapply(times, stats::median, numeric(1))
 }
 
-run_batch <- function(cs, series) {
-  args <- c(list(series, periods = cs$periods),
-            if (!is.null(cs$s.window)) list(s.window = cs$s.window))
-  function() do.call(decompose_many, args)
+run_batch <- function(cs) {
+  settings <- if (!is.null(cs$s.window)) list(s.window = cs$s.window)
+  function(series, ...) {
+    do.call(decompose_many, c(list(series, periods = cs$periods), settings, list(...)))
+  }
 }
 
 # Both workers load morvek (untimed), and it must be the build this session
@@ -89,7 +91,7 @@ check_workers <- function() {
 
 # Sequential and two-worker timings alternate as well; the workers are
 # started and warmed up outside the timings.
-speed_up <- function(batch) {
+speed_up <- function(batch, series) {
   times <- list(sequential = numeric(), multisession = numeric())
   for (r in seq_len(reps)) {
     order <- if (r %% 2 == 1) names(times) else rev(names(times))
@@ -99,10 +101,11 @@ speed_up <- function(batch) {
       } else {
         plan(multisession, workers = 2)
         check_workers()
+        invisible(batch(series[1:4], chunk_size = 2))
       }
       gc()
       t0 <- bench::hires_time()
-      res <- batch()
+      res <- batch(series)
       times[[which]] <- c(times[[which]], bench::hires_time() - t0)
       res <- NULL
     }
@@ -125,9 +128,9 @@ rows <- list()
 for (cs in cases) {
   message(sprintf("bench: %s, %s series of %s ...", cs$label, fmt_n(cs$count), fmt_n(cs$n)))
   series <- make_series(cs$count, cs$n, cs$periods, frequency = cs$periods[[1]])
-  batch <- run_batch(cs, series)
-  vs_peer <- interleaved(list(peer = function() cs$peer(series), batch = batch))
-  parallel <- speed_up(batch)
+  batch <- run_batch(cs)
+  vs_peer <- interleaved(list(peer = cs$peer, batch = batch), series)
+  parallel <- speed_up(batch, series)
   rows[[length(rows) + 1L]] <- list(case = cs, peer = vs_peer, parallel = parallel)
 }
 load_after <- load_average()
