@@ -125,6 +125,21 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
   }
 })
 
+test_that("zoo and xts series keep their dates", {
+  skip_if_not_installed("zoo")
+  s <- batch_fixture(rep(50, 2), 7, seed = 165)
+  days <- as.Date("2021-06-01") + 0:49
+  z <- zoo::zoo(cbind(a = s[[1]], b = s[[2]]), days)
+  expected <- one_at_a_time(s, 7, s.window = 7)
+  expect_batch(decompose_many(z, periods = 7, s.window = 7), list(series = c("a", "b")),
+               list(days, days), expected, "zoo matrix")
+  expect_batch(decompose_many(list(a = z[, 1], b = z[, 2]), periods = 7, s.window = 7),
+               list(series = c("a", "b")), list(days, days), expected, "list of zoo")
+  skip_if_not_installed("xts")
+  expect_batch(decompose_many(xts::as.xts(z), periods = 7, s.window = 7),
+               list(series = c("a", "b")), list(days, days), expected, "xts")
+})
+
 test_that("several periods give the one-at-a-time mstl_frac() components", {
   s <- batch_fixture(c(400, 365, 40, 12), 30.5, seed = 170)
   s[[4]][3] <- NA
