@@ -85,7 +85,9 @@ times_of <- function(series) {
 
 time_attributes <- function(t) {
   a <- attributes(t)
-  a[c("names", "dim", "dimnames", "tsp")] <- NULL
+  # xts marks its index with tclass, and a time zone even on dates.
+  a[c("names", "dim", "dimnames", "tsp", "tclass")] <- NULL
+  if (inherits(t, "Date")) a$tzone <- NULL
   c(a, list(integer = is.integer(t)))
 }
 
