@@ -283,14 +283,29 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
   if (n > reported && !is.null(progress)) progress(amount = n - reported)
-  columns <- lapply(seq_len(length(periods) + 4L), function(j) {
+  # Whatever the session already has (the data) or can rebuild exactly (a
+  # weight column of one value) is not sent back: on a worker every column
+  # must be serialised, sent and read again.
+  columns <- lapply(seq_len(length(periods) + 3L), function(j) {
     unlist(lapply(parts, `[[`, j), use.names = FALSE)
   })
-  list(columns = columns, sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
+  weight <- columns[[length(columns)]]
+  one_weight <- if (length(weight)) one_value(weight)
+  if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
+  list(columns = columns, one_weight = one_weight,
+       sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
        errors = errors, warnings = warnings, messages = notes, fits = fits)
 }
 
-# The columns data, trend, seasonal(s), remainder and weight of one fit.
+# The value every element of x holds, when it is 1 or NA (the weights of fits
+# without robustness, or of fits that report none); otherwise NULL.
+one_value <- function(x) {
+  if (identical(x[[1L]], 1) && !anyNA(x) && all(x == 1)) return(1)
+  if (identical(x[[1L]], NA_real_) && all(is.na(x)) && !any(is.nan(x))) return(NA_real_)
+  NULL
+}
+
+# The columns trend, seasonal(s), remainder and weight of one fit.
 fit_components <- function(fit, y, periods) {
   n <- NROW(y)
   if (length(periods) == 1L) {
@@ -300,9 +315,8 @@ fit_components <- function(fit, y, periods) {
       stop("the fit has ", NROW(parts), " values for a series of ", n,
            "; na.action must keep every observation", call. = FALSE)
     }
-    return(list(as.double(unclass(y)), as.numeric(parts[, "trend"]),
-                as.numeric(parts[, "seasonal"]), as.numeric(parts[, "remainder"]),
-                as.numeric(fit$weights)))
+    return(list(as.numeric(parts[, "trend"]), as.numeric(parts[, "seasonal"]),
+                as.numeric(parts[, "remainder"]), as.numeric(fit$weights)))
   }
   parts <- unclass(fit)
   if (NROW(parts) != n) {
@@ -317,7 +331,7 @@ fit_components <- function(fit, y, periods) {
   })
   weights <- attr(fit, "weights")
   if (length(weights) != n) weights <- rep(NA_real_, n)
-  c(list(as.numeric(parts[, "Data"]), as.numeric(parts[, "Trend"])), seasonal,
+  c(list(as.numeric(parts[, "Trend"])), seasonal,
     list(as.numeric(parts[, "Remainder"]), as.numeric(weights)))
 }
 
@@ -330,15 +344,27 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
   ok <- which(is.na(problem))
   time <- unlist(batch$times[ok], use.names = FALSE)
   if (length(time) != sum(sizes)) stop("internal error: components and times differ in length")
-  rows <- rep(ok, sizes[ok])
-  keys <- lapply(batch$keys, function(column) column[rows])
-  components <- lapply(seq_len(length(seasonal) + 4L), function(j) {
-    column <- unlist(lapply(fitted, function(f) f$columns[[j]]), use.names = FALSE)
-    if (is.null(column)) numeric(0) else column
+  keys <- lapply(batch$keys, repeat_key, ok, sizes[ok])
+  # The data are the series as the fits read them (as.double).
+  data <- unlist(batch$series[ok], use.names = FALSE)
+  if (!is.double(data)) data <- as.double(data)
+  components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
+    join_pieces(lapply(fitted, function(f) f$columns[[j]]))
   })
+  ones <- lapply(fitted, `[[`, "one_weight")
+  weight <- if (length(ones) && all(vapply(ones, identical, TRUE, ones[[1L]])) &&
+                !is.null(ones[[1L]])) {
+    rep(ones[[1L]], length(data))
+  } else {
+    join_pieces(lapply(fitted, function(f) {
+      if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
+      else rep(f$one_weight, sum(f$sizes))
+    }))
+  }
+  components <- c(list(data), components, list(weight))
   names(components) <- c("data", "trend", seasonal, "remainder", "weight")
   out <- c(keys, list(time = batch$restore_time(time)), components)
-  out <- structure(out, names = names(out), row.names = c(NA_integer_, -length(rows)),
+  out <- structure(out, names = names(out), row.names = c(NA_integer_, -length(data)),
                    class = "data.frame")
 
   failed <- which(!is.na(problem))
@@ -368,6 +394,24 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
                                sum(counts[[kind]]), kind, sum(counts[[kind]] > 0L), kind))
   }
   out
+}
+
+# Every copy of a long column costs about as much as a pass over the data:
+# one piece is taken as it is.
+join_pieces <- function(pieces) {
+  if (length(pieces) == 1L) return(pieces[[1L]])
+  column <- unlist(pieces, use.names = FALSE)
+  if (is.null(column)) numeric(0) else column
+}
+
+# The key of each series repeated along its rows; rep() keeps the class of
+# the common key types without a vector of row numbers.
+repeat_key <- function(column, at, times) {
+  if (is.null(oldClass(column)) || is.factor(column) ||
+      inherits(column, c("Date", "POSIXct"))) {
+    return(rep(column[at], times))
+  }
+  column[rep(at, times)]
 }
 
 # The key columns of the given series beside a message each.

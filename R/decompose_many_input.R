@@ -96,8 +96,9 @@ time_restorer <- function(t) {
   a <- time_attributes(t)
   integer <- a$integer
   a$integer <- NULL
+  # Times built from integer times and steps are whole numbers, exactly.
   function(v) {
-    if (integer && all(v == round(v), na.rm = TRUE)) v <- as.integer(round(v))
+    if (integer && !is.integer(v)) v <- as.integer(v)
     attributes(v) <- if (length(a)) a
     v
   }

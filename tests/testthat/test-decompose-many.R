@@ -247,6 +247,29 @@ test_that("results are identical under multisession workers and any chunking", {
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
 })
 
+test_that("chunks that send one weight for all and chunks that send each join up", {
+  # Workers leave out a weight column of one value; the session rebuilds it.
+  batch <- morvek:::series_from_list(list(a = as.double(1:4), b = as.double(5:7)), "series")
+  chunk <- function(values, one_weight, size) {
+    list(columns = c(rep(list(values), 3), if (is.null(one_weight)) list(values / 10)),
+         one_weight = one_weight, sizes = size, errors = NA_character_,
+         warnings = list(character(0)), messages = list(character(0)), fits = NULL)
+  }
+  for (first in list(1, NA_real_)) {
+    out <- morvek:::assemble_batch(batch, 1:2, list(chunk(1:4 + 0, first, 4L),
+                                                    chunk(5:7 + 0, NULL, 3L)),
+                                   12, "seasonal", FALSE)
+    expect_identical(out$weight, c(rep(first, 4), (5:7) / 10))
+    expect_identical(out$data, as.double(1:7))
+  }
+  out <- morvek:::assemble_batch(batch, 1:2, list(chunk(1:4 + 0, 1, 4L), chunk(5:7 + 0, 1, 3L)),
+                                 12, "seasonal", FALSE)
+  expect_identical(out$weight, rep(1, 7))
+  expect_identical(morvek:::one_value(c(1, 1, NaN)), NULL)
+  expect_identical(morvek:::one_value(c(NA, NaN)), NULL)
+  expect_identical(morvek:::one_value(c(NA_real_, NA_real_)), NA_real_)
+})
+
 test_that("kept fits are the one-at-a-time fits, named by key", {
   s <- batch_fixture(c(40, 33), 6.5, seed = 130)
   long <- data.frame(shop = rep(c("a", "b"), lengths(s)), dept = "food",
