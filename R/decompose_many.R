@@ -175,7 +175,7 @@ decompose_many <- function(x, periods, ..., key, index, value,
   }
 
   todo <- which(is.na(batch$problem))
-  chunks <- batch_chunks(lengths_of(batch$series[todo]), chunk_size)
+  chunks <- batch_chunks(as.double(lengths(batch$series[todo])), chunk_size)
   block <- max(1L, length(todo) %/% 100L)
   # The progressor finishes when this function returns; without handlers its
   # signals are ignored, and they come only once per block of series.
@@ -185,7 +185,7 @@ decompose_many <- function(x, periods, ..., key, index, value,
   payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
   fitted <- run_chunks(payloads, periods = periods, settings = settings,
                        keep_fits = keep_fits, progress = progress, block = block)
-  assemble_batch(batch, todo, fitted, periods, seasonal, keep_fits)
+  assemble_batch(batch, todo, chunks, fitted, periods, seasonal, keep_fits)
 }
 
 # Runs of consecutive series, one per worker of the plan, cut where the
@@ -294,7 +294,15 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
   if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
   list(columns = columns, one_weight = one_weight,
        sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
-       errors = errors, warnings = warnings, messages = notes, fits = fits)
+       errors = errors, warnings = sparse(warnings), messages = sparse(notes),
+       fits = fits)
+}
+
+# The non-empty elements of a list of messages and where they stand: most
+# series say nothing, and a list of empty elements costs time to send.
+sparse <- function(said) {
+  at <- which(lengths(said) > 0L)
+  list(at = at, text = said[at])
 }
 
 # The value every element of x holds, when it is 1 or NA (the weights of fits
@@ -336,7 +344,7 @@ fit_components <- function(fit, y, periods) {
 }
 
 # The long data frame, its attributes and the summarising warnings.
-assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
+assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_fits) {
   problem <- batch$problem
   problem[todo] <- unlist(lapply(fitted, `[[`, "errors"), use.names = FALSE)
   sizes <- integer(length(problem))
@@ -372,7 +380,10 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
   counts <- list()
   for (kind in c("warnings", "messages")) {
     said <- vector("list", length(problem))
-    said[todo] <- do.call(c, lapply(fitted, `[[`, kind))
+    for (k in seq_along(fitted)) {
+      part <- fitted[[k]][[kind]]
+      said[todo[chunks[[k]][part$at]]] <- part$text
+    }
     counts[[kind]] <- lengths(said)
     attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
                                  unlist(said, use.names = FALSE))
@@ -440,7 +451,6 @@ summarise_problems <- function(table, signal, header) {
   if (identical(signal, warning)) warning(text, call. = FALSE) else message(text)
 }
 
-lengths_of <- function(series) vapply(series, function(s) as.double(NROW(s)), 0)
 
 # Column names of the seasonal components: one period gives stl's name,
 # several give mstl's names in lower case.

@@ -66,20 +66,18 @@ time_of <- function(s) {
   seq_len(NROW(s))
 }
 
-# The times of every series of a list. Time series that share a time base
-# (as the columns of one matrix do) share one computation, since time() costs
-# as much as fitting a short series.
+# The times of every series of a list. Time series with one time base (as
+# the columns of one matrix have) share one computation, since time() costs
+# as much as fitting a short series; a time base is its tsp (start, end and
+# frequency fix the length).
 times_of <- function(series) {
-  base <- vapply(series, function(s) {
-    if (is.ts(s)) sprintf("%a %a %a %d", tsp(s)[1L], tsp(s)[2L], tsp(s)[3L], NROW(s))
-    else NA_character_
-  }, "")
-  first <- match(base, base)
+  bases <- lapply(series, function(s) if (is.ts(s)) tsp(s))
+  first <- match(bases, bases)
+  own <- which(first == seq_along(series) | vapply(bases, is.null, TRUE))
   times <- vector("list", length(series))
-  for (i in seq_along(series)) {
-    times[[i]] <- if (!is.na(base[i]) && first[i] < i) times[[first[i]]]
-                  else time_of(series[[i]])
-  }
+  times[own] <- lapply(series[own], time_of)
+  shared <- setdiff(seq_along(series), own)
+  times[shared] <- times[first[shared]]
   times
 }
 
@@ -259,12 +257,19 @@ default_periods <- function(x) {
   found <- if (is.data.frame(x)) {
     list(NULL)
   } else if (is.list(x)) {
-    lapply(x, of)
+    # attr() and unique() rather than a function call per series.
+    marks <- unique(lapply(x, attr, "msts"))
+    if (length(marks) == 1L && !is.null(marks[[1L]])) {
+      marks
+    } else if (all(vapply(x, is.ts, TRUE))) {
+      unique(lapply(x, function(s) tsp(s)[3L]))
+    } else {
+      list(NULL)
+    }
   } else {
     list(of(x))
   }
-  if (!length(found) || is.null(found[[1L]]) ||
-      !all(vapply(found, identical, TRUE, found[[1L]]))) {
+  if (length(found) != 1L || is.null(found[[1L]])) {
     stop("periods must be given: x is not a time series, nor a list of time ",
          "series that share one frequency", call. = FALSE)
   }

@@ -253,16 +253,18 @@ test_that("chunks that send one weight for all and chunks that send each join up
   chunk <- function(values, one_weight, size) {
     list(columns = c(rep(list(values), 3), if (is.null(one_weight)) list(values / 10)),
          one_weight = one_weight, sizes = size, errors = NA_character_,
-         warnings = list(character(0)), messages = list(character(0)), fits = NULL)
+         warnings = list(at = integer(0), text = list()),
+         messages = list(at = integer(0), text = list()), fits = NULL)
   }
   for (first in list(1, NA_real_)) {
-    out <- morvek:::assemble_batch(batch, 1:2, list(chunk(1:4 + 0, first, 4L),
-                                                    chunk(5:7 + 0, NULL, 3L)),
+    out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
+                                   list(chunk(1:4 + 0, first, 4L), chunk(5:7 + 0, NULL, 3L)),
                                    12, "seasonal", FALSE)
     expect_identical(out$weight, c(rep(first, 4), (5:7) / 10))
     expect_identical(out$data, as.double(1:7))
   }
-  out <- morvek:::assemble_batch(batch, 1:2, list(chunk(1:4 + 0, 1, 4L), chunk(5:7 + 0, 1, 3L)),
+  out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
+                                 list(chunk(1:4 + 0, 1, 4L), chunk(5:7 + 0, 1, 3L)),
                                  12, "seasonal", FALSE)
   expect_identical(out$weight, rep(1, 7))
   expect_identical(morvek:::one_value(c(1, 1, NaN)), NULL)
