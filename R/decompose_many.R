@@ -283,14 +283,12 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
   if (n > reported && !is.null(progress)) progress(amount = n - reported)
-  # Whatever the session already has (the data) or can rebuild exactly (a
-  # weight column of one value) is not sent back: on a worker every column
-  # must be serialised, sent and read again.
-  columns <- lapply(seq_len(length(periods) + 3L), function(j) {
-    unlist(lapply(parts, `[[`, j), use.names = FALSE)
-  })
-  weight <- columns[[length(columns)]]
-  one_weight <- if (length(weight)) one_value(weight)
+  # Components go back series by series, each column a list of pieces, so
+  # that the session joins each column once. Whatever the session already has
+  # (the data) or can rebuild exactly (weights of one value) stays here: on a
+  # worker every column must be serialised, sent and read again.
+  columns <- lapply(seq_len(length(periods) + 3L), function(j) lapply(parts, `[[`, j))
+  one_weight <- common_value(columns[[length(columns)]])
   if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
   list(columns = columns, one_weight = one_weight,
        sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
@@ -303,6 +301,16 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
 sparse <- function(said) {
   at <- which(lengths(said) > 0L)
   list(at = at, text = said[at])
+}
+
+# The value all pieces hold (see one_value()), or NULL.
+common_value <- function(pieces) {
+  values <- lapply(pieces[lengths(pieces) > 0L], one_value)
+  if (!length(values) || is.null(values[[1L]]) ||
+      !all(vapply(values, identical, TRUE, values[[1L]]))) {
+    return(NULL)
+  }
+  values[[1L]]
 }
 
 # The value every element of x holds, when it is 1 or NA (the weights of fits
@@ -360,13 +368,13 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
     join_pieces(lapply(fitted, function(f) f$columns[[j]]))
   })
   ones <- lapply(fitted, `[[`, "one_weight")
-  weight <- if (length(ones) && all(vapply(ones, identical, TRUE, ones[[1L]])) &&
-                !is.null(ones[[1L]])) {
+  weight <- if (length(ones) && !is.null(ones[[1L]]) &&
+                all(vapply(ones, identical, TRUE, ones[[1L]]))) {
     rep(ones[[1L]], length(data))
   } else {
     join_pieces(lapply(fitted, function(f) {
       if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
-      else rep(f$one_weight, sum(f$sizes))
+      else list(rep(f$one_weight, sum(f$sizes)))
     }))
   }
   components <- c(list(data), components, list(weight))
@@ -407,11 +415,11 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   out
 }
 
-# Every copy of a long column costs about as much as a pass over the data:
-# one piece is taken as it is.
-join_pieces <- function(pieces) {
-  if (length(pieces) == 1L) return(pieces[[1L]])
-  column <- unlist(pieces, use.names = FALSE)
+# One column from the chunks' lists of pieces, in one allocation: a long
+# vector is fresh memory, which costs about as much to fill as a pass of the
+# fits over it.
+join_pieces <- function(chunks) {
+  column <- unlist(do.call(c, chunks), use.names = FALSE)
   if (is.null(column)) numeric(0) else column
 }
 

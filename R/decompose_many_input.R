@@ -71,9 +71,14 @@ time_of <- function(s) {
 # as much as fitting a short series; a time base is its tsp (start, end and
 # frequency fix the length).
 times_of <- function(series) {
-  bases <- lapply(series, function(s) if (is.ts(s)) tsp(s))
+  is_ts <- vapply(series, inherits, NA, what = "ts")
+  bases <- rep(NA_character_, length(series))
+  if (any(is_ts)) {
+    tsps <- matrix(unlist(lapply(series[is_ts], attr, "tsp")), nrow = 3L)
+    bases[is_ts] <- sprintf("%a %a %a", tsps[1L, ], tsps[2L, ], tsps[3L, ])
+  }
   first <- match(bases, bases)
-  own <- which(first == seq_along(series) | vapply(bases, is.null, TRUE))
+  own <- which(first == seq_along(series) | !is_ts)
   times <- vector("list", length(series))
   times[own] <- lapply(series[own], time_of)
   shared <- setdiff(seq_along(series), own)

@@ -251,7 +251,8 @@ test_that("chunks that send one weight for all and chunks that send each join up
   # Workers leave out a weight column of one value; the session rebuilds it.
   batch <- morvek:::series_from_list(list(a = as.double(1:4), b = as.double(5:7)), "series")
   chunk <- function(values, one_weight, size) {
-    list(columns = c(rep(list(values), 3), if (is.null(one_weight)) list(values / 10)),
+    list(columns = c(rep(list(list(values)), 3),
+                     if (is.null(one_weight)) list(list(values / 10))),
          one_weight = one_weight, sizes = size, errors = NA_character_,
          warnings = list(at = integer(0), text = list()),
          messages = list(at = integer(0), text = list()), fits = NULL)
