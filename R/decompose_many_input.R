@@ -34,17 +34,19 @@ series_from_matrix <- function(x, key) {
 }
 
 series_from_list <- function(x, key) {
-  times <- times_of(x)
-  templates <- lapply(times, time_attributes)
+  base <- time_bases(x)
+  own <- which(base == seq_along(x))
+  own_times <- lapply(x[own], time_of)
+  templates <- lapply(own_times, time_attributes)
   # Times of different classes cannot share one column: plain numbers then.
   same <- all(vapply(templates, identical, TRUE, templates[[1L]]))
-  restore <- if (length(times) && same) time_restorer(times[[1L]]) else as.double
-  times <- lapply(times, function(t) as.double(unclass(t)))
+  restore <- if (length(own) && same) time_restorer(own_times[[1L]]) else as.double
+  own_times <- lapply(own_times, function(t) as.double(unclass(t)))
   labels <- names(x)
   series <- x
   names(series) <- NULL
   one_series_batch(series, if (is.null(labels)) seq_along(x) else labels, key,
-                   times, restore)
+                   own_times[match(base, own)], restore)
 }
 
 one_series_batch <- function(series, labels, key, times, restore = time_restorer(times[[1L]])) {
@@ -66,11 +68,12 @@ time_of <- function(s) {
   seq_len(NROW(s))
 }
 
-# The times of every series of a list. Time series with one time base (as
-# the columns of one matrix have) share one computation, since time() costs
-# as much as fitting a short series; a time base is its tsp (start, end and
-# frequency fix the length).
-times_of <- function(series) {
+# For each series of a list, the first series with the same time base, whose
+# times it can share: time() costs as much as fitting a short series, and the
+# series of a batch often share one base (as the columns of a matrix do). A
+# time base is a tsp (start, end and frequency fix the length); other series
+# keep their own.
+time_bases <- function(series) {
   is_ts <- vapply(series, inherits, NA, what = "ts")
   bases <- rep(NA_character_, length(series))
   if (any(is_ts)) {
@@ -78,12 +81,8 @@ times_of <- function(series) {
     bases[is_ts] <- sprintf("%a %a %a", tsps[1L, ], tsps[2L, ], tsps[3L, ])
   }
   first <- match(bases, bases)
-  own <- which(first == seq_along(series) | !is_ts)
-  times <- vector("list", length(series))
-  times[own] <- lapply(series[own], time_of)
-  shared <- setdiff(seq_along(series), own)
-  times[shared] <- times[first[shared]]
-  times
+  first[!is_ts] <- which(!is_ts)
+  first
 }
 
 time_attributes <- function(t) {
