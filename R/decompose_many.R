@@ -1,0 +1,468 @@
+#' Decompose many series in one call
+#'
+#' Decomposes every series of a matrix, a list or a long data frame with
+#' [stl_frac()] (one period) or [mstl_frac()] (several periods), with the same
+#' settings for all, and returns their components stacked in one long data
+#' frame. The series are fitted in parallel on whatever workers the user's
+#' [future::plan()] provides.
+#'
+#' @section Input shapes:
+#' * A matrix, a multivariate `ts` (or `msts`) or a multi-column zoo object:
+#'   each column is a series. The times are those of the time series, or
+#'   `1, 2, ...` for a plain matrix; the key column holds the column names (or
+#'   the column numbers when there are none). A single vector or univariate
+#'   time series is one series.
+#' * A list of series (vectors or univariate time series, of any lengths):
+#'   the key column holds the names of the list (or the element numbers). The
+#'   times are those of each series, or `1, 2, ...` for a plain vector.
+#' * A long data frame, one row per observation, in the shape of
+#'   \pkg{tsibble} data: `key` names the column(s) that identify a series,
+#'   `index` the time column (numbers, dates, date-times, or any class stored
+#'   as numbers, such as `zoo::yearmon`) and `value` the observations. Rows may
+#'   come in any order. Every series runs from its first to its last time in
+#'   steps of the batch's time step, which is the smallest gap between times
+#'   of the typical series (the lower median over series of their smallest
+#'   gap); a time absent from the data is a gap, which becomes a missing
+#'   observation, and appears in the result with `data` `NA`. Dates that all
+#'   fall on the same day of the month, or all on the last day of a month,
+#'   are on a grid of months, so monthly, quarterly and yearly series given by
+#'   dates are regular too. A series with missing, repeated or off-grid times
+#'   fails (see Failures).
+#'
+#' In the matrix and list forms each series is passed to the fitting function
+#' as it is (with its time base when it is a time series), so the components
+#' equal, bit for bit, those of a call such as
+#' `stl_frac(x[, j], period = periods, ...)`.
+#'
+#' @section Parallel work:
+#' The series are split into chunks, which \pkg{future.apply} hands to the
+#' workers of the current [future::plan()]: [future::sequential] by default,
+#' [future::multisession] or [future::multicore] on one machine,
+#' [future::cluster] across machines, or the plans of \pkg{future.batchtools}
+#' on a scheduler. By default there is one chunk per worker, each with a
+#' similar total length of series, so that starting a chunk costs little
+#' against the fits it holds; `chunk_size` sets the number of series per chunk
+#' instead (useful on schedulers, where every chunk is a job). Every series is
+#' fitted on its own by the same code, so the results are identical whatever
+#' the plan and the chunks, provided the workers run the same build of morvek
+#' on the same kind of machine. Without \pkg{future.apply} the series are
+#' fitted one after another in this session.
+#'
+#' @section Failures:
+#' A series that cannot be decomposed (too short, all missing, refused by the
+#' fitting function, or with unusable times) does not stop the batch: it is
+#' left out of the components, its key and error message are listed in the
+#' attribute `"failures"`, and one warning at the end counts and shows the
+#' failures. Warnings that fits raise are collected the same way, in the
+#' attribute `"warnings"`, with one summarising warning, and so are their
+#' messages, in the attribute `"messages"`, with one summarising message
+#' (rather than one line per series). Errors in the call
+#' itself (an unknown setting, a bad `periods`, a missing column) stop at
+#' once.
+#'
+#' @section Progress:
+#' Progress is reported through \pkg{progressr}, only when the user asks for
+#' it, for instance by wrapping the call in [progressr::with_progress()] or by
+#' `progressr::handlers(global = TRUE)`; it works across every future plan.
+#' Nothing is printed otherwise. Updates come about a hundred times per batch.
+#'
+#' @param x The series: a matrix or multivariate time series (one series a
+#'   column), a list of series, or a long data frame (see Input shapes).
+#' @param periods The seasonal period(s) in observations, shared by all
+#'   series; each at least 2, possibly fractional. One period uses
+#'   [stl_frac()], several use [mstl_frac()]. Defaults to the frequency of a
+#'   time series `x` (the `seasonal.periods` of an `msts`), or to the
+#'   frequency that all series of a list share; a data frame needs it.
+#' @param ... Settings passed to every call of [stl_frac()] (which needs
+#'   `s.window`) or [mstl_frac()], by name, such as `s.window = 7` or
+#'   `robust = TRUE`.
+#' @param key For a data frame, the name(s) of the column(s) that identify a
+#'   series, or `NULL` when `x` holds one series. For the other shapes, the
+#'   name of the key column of the result (default `"series"`).
+#' @param index For a data frame, the name of the time column.
+#' @param value For a data frame, the name of the column of observations.
+#' @param keep_fits Whether to keep the individual fit objects in the
+#'   attribute `"fits"`.
+#' @param chunk_size Number of series per chunk of work; `NULL` gives one
+#'   chunk per worker of the current plan.
+#'
+#' @return A data frame with one row per time of every decomposed series, in
+#'   the order of the series in `x` (a data frame's series in the order their
+#'   keys first appear) and of time, with the columns:
+#'   \item{key column(s)}{the key(s) of the series, under their own names and
+#'     of their own type;}
+#'   \item{time}{the time, of the class of the input's times;}
+#'   \item{data}{the observation (`NA` at a gap);}
+#'   \item{trend}{the trend component;}
+#'   \item{seasonal}{with one period, the seasonal component; with several,
+#'     one column per period in ascending order, named `seasonal7`,
+#'     `seasonal365.25` and so on (`round(period, 2)`, as [mstl_frac()] names
+#'     them), `NA` for a series that [mstl_frac()] fitted without that period;}
+#'   \item{remainder}{the remainder (`NA` where `data` is);}
+#'   \item{weight}{the robustness weight of the observation ([stl_frac()]'s
+#'     `weights`), `NA` for fits that report none.}
+#'   Attributes:
+#'   \item{failures}{a data frame of the key(s) and the error `message` of
+#'     every series that failed (no rows when none did);}
+#'   \item{warnings, messages}{data frames of the key(s) and `message` of
+#'     every warning, and every message, raised while fitting;}
+#'   \item{periods}{the periods, in ascending order;}
+#'   \item{fits}{with `keep_fits = TRUE`, the fit objects in the order of the
+#'     series, named by key (several keys joined by `"/"`), `NULL` for a
+#'     series that failed.}
+#'
+#' @seealso [stl_frac()], [mstl_frac()], [future::plan()]
+#'
+#' @examples
+#' # Columns of a multivariate monthly series.
+#' x <- cbind(ldeaths = ldeaths, mdeaths = mdeaths, fdeaths = fdeaths)
+#' parts <- decompose_many(x, s.window = 7)
+#' head(parts)
+#'
+#' # A long data frame with series of different lengths and a gap; the short
+#' # series fails and is reported, the others are decomposed.
+#' long <- data.frame(
+#'   store = rep(c("a", "b", "c"), c(60, 45, 10)),
+#'   week = c(1:60, 11:55, 1:10),
+#'   sales = c(sin(2 * pi * (1:60) / 7.5), cos(2 * pi * (11:55) / 7.5), 1:10)
+#' )
+#' long <- long[-20, ]
+#' parts <- decompose_many(long, periods = 7.5, s.window = "periodic",
+#'                         key = "store", index = "week", value = "sales")
+#' attr(parts, "failures")
+#'
+#' # The individual fits.
+#' parts <- decompose_many(x, s.window = 7, keep_fits = TRUE)
+#' plot(attr(parts, "fits")$mdeaths)
+#'
+#' \donttest{
+#' # Two local workers; the results are the same as in this session.
+#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#'   old <- future::plan(future::multisession, workers = 2)
+#'   parts2 <- decompose_many(x, s.window = 7)
+#'   future::plan(old)
+#'   identical(parts2$trend, decompose_many(x, s.window = 7)$trend)
+#' }
+#' }
+#' @export
+decompose_many <- function(x, periods, ..., key, index, value,
+                           keep_fits = FALSE, chunk_size = NULL) {
+  settings <- list(...)
+  if (missing(periods)) periods <- default_periods(x)
+  periods <- check_batch_periods(periods)
+  check_settings(settings, periods)
+  check_flag(keep_fits, "keep_fits")
+  if (!is.null(chunk_size)) check_count(chunk_size, "chunk_size", 1L)
+  seasonal <- seasonal_names(periods)
+  reserved <- c("time", "data", "trend", seasonal, "remainder", "weight")
+
+  batch <- if (is.data.frame(x)) {
+    if (missing(key)) {
+      stop("key must name the column(s) of x that identify a series, or be NULL",
+           call. = FALSE)
+    }
+    if (missing(index)) stop("index must name the time column of x", call. = FALSE)
+    if (missing(value)) stop("value must name the column of x that holds the observations",
+                             call. = FALSE)
+    series_from_frame(x, key, index, value, reserved)
+  } else {
+    if (!missing(index) || !missing(value)) {
+      stop("index and value apply only to a data frame x", call. = FALSE)
+    }
+    if (missing(key)) key <- "series"
+    check_key_name(key, reserved)
+    if (is.list(x)) series_from_list(x, key) else series_from_matrix(x, key)
+  }
+
+  todo <- which(is.na(batch$problem))
+  chunks <- batch_chunks(as.double(lengths(batch$series[todo])), chunk_size)
+  block <- max(1L, length(todo) %/% 100L)
+  # The progressor finishes when this function returns; without handlers its
+  # signals are ignored, and they come only once per block of series.
+  progress <- if (length(todo) && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(todo))
+  }
+  payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
+  fitted <- run_chunks(payloads, periods = periods, settings = settings,
+                       keep_fits = keep_fits, progress = progress, block = block)
+  assemble_batch(batch, todo, chunks, fitted, periods, seasonal, keep_fits)
+}
+
+# Runs of consecutive series, one per worker of the plan, cut where the
+# running total of their lengths passes an equal share; or runs of
+# `chunk_size` series. Runs keep the results in the order of the series.
+batch_chunks <- function(costs, chunk_size) {
+  n <- length(costs)
+  if (n == 0L) return(list())
+  if (!is.null(chunk_size)) {
+    chunk <- ceiling(seq_len(n) / chunk_size)
+  } else {
+    count <- max(1, min(n, plan_workers(n)))
+    middle <- cumsum(costs) - costs / 2
+    chunk <- pmin(count, floor(middle / sum(costs) * count) + 1)
+  }
+  unname(split(seq_len(n), chunk))
+}
+
+# Workers of the current plan; a plan without a limit (some scheduler back
+# ends) gets chunks of about a hundred series.
+plan_workers <- function(n) {
+  if (!requireNamespace("future", quietly = TRUE)) return(1)
+  workers <- future::nbrOfWorkers()
+  if (!is.finite(workers)) workers <- ceiling(n / 100)
+  workers
+}
+
+# One future per chunk through future.apply, or a plain loop without it.
+run_chunks <- function(payloads, ...) {
+  if (!length(payloads)) return(list())
+  if (requireNamespace("future.apply", quietly = TRUE)) {
+    # No seed: the fits draw no random numbers. The check that FALSE would
+    # ask for is skipped too, since the compiled routines, through Rcpp,
+    # create .Random.seed in a session that has none, which the check takes
+    # for a draw.
+    return(future.apply::future_lapply(
+      payloads, fit_chunk, ...,
+      future.chunk.size = 1, future.packages = "morvek", future.seed = NULL,
+      future.label = "decompose_many-%d"))
+  }
+  if (requireNamespace("future", quietly = TRUE) &&
+      !inherits(future::plan(), "sequential")) {
+    warning("future.apply is not installed: the series are fitted one after ",
+            "another in this session", call. = FALSE)
+  }
+  lapply(payloads, fit_chunk, ...)
+}
+
+# The call a user would write for one series `y`, so that a kept fit records
+# `x = y` and the settings rather than the data themselves.
+fit_call <- function(periods, settings) {
+  settings <- lapply(settings, function(v) if (is.language(v)) call("quote", v) else v)
+  if (length(periods) == 1L) {
+    as.call(c(list(quote(stl_frac), x = quote(y)), settings, list(period = periods)))
+  } else {
+    as.call(c(list(quote(mstl_frac), x = quote(y), periods = periods), settings))
+  }
+}
+
+# Runs on a worker: fits the series of one chunk and joins their components
+# there, column by column, so that the session only joins the chunks.
+# Progress is reported once per block of series.
+fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
+  call <- fit_call(periods, settings)
+  n <- length(series)
+  parts <- vector("list", n)
+  errors <- rep(NA_character_, n)
+  warnings <- notes <- rep(list(character(0)), n)
+  fits <- if (keep_fits) vector("list", n)
+  i <- reported <- 0L
+  keep_warning <- function(w) {
+    warnings[[i]] <<- c(warnings[[i]], conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }
+  keep_message <- function(m) {
+    notes[[i]] <<- c(notes[[i]], sub("\n$", "", conditionMessage(m)))
+    invokeRestart("muffleMessage")
+  }
+  keep_error <- function(e) errors[[i]] <<- conditionMessage(e)
+  # The handlers are set once per chunk rather than once per series, which
+  # costs as much as a short fit: an error ends the inner loop, and the outer
+  # one resumes it after the failed series.
+  while (i < n) {
+    tryCatch(withCallingHandlers(
+      while (i < n) {
+        if (i - reported >= block && !is.null(progress)) {
+          progress(amount = i - reported)
+          reported <- i
+        }
+        i <- i + 1L
+        y <- series[[i]]
+        fit <- eval(call)
+        parts[[i]] <- fit_components(fit, y, periods)
+        if (keep_fits) fits[i] <- list(fit)
+      }, warning = keep_warning, message = keep_message), error = keep_error)
+  }
+  if (n > reported && !is.null(progress)) progress(amount = n - reported)
+  # Components go back series by series, each column a list of pieces, so
+  # that the session joins each column once. Whatever the session already has
+  # (the data) or can rebuild exactly (weights of one value) stays here: on a
+  # worker every column must be serialised, sent and read again.
+  columns <- lapply(seq_len(length(periods) + 3L), function(j) lapply(parts, `[[`, j))
+  one_weight <- common_value(columns[[length(columns)]])
+  if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
+  list(columns = columns, one_weight = one_weight,
+       sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
+       errors = errors, warnings = sparse(warnings), messages = sparse(notes),
+       fits = fits)
+}
+
+# The non-empty elements of a list of messages and where they stand: most
+# series say nothing, and a list of empty elements costs time to send.
+sparse <- function(said) {
+  at <- which(lengths(said) > 0L)
+  list(at = at, text = said[at])
+}
+
+# The value all pieces hold (see one_value()), or NULL.
+common_value <- function(pieces) {
+  values <- lapply(pieces[lengths(pieces) > 0L], one_value)
+  if (!length(values) || is.null(values[[1L]]) ||
+      !all(vapply(values, identical, TRUE, values[[1L]]))) {
+    return(NULL)
+  }
+  values[[1L]]
+}
+
+# The value every element of x holds, when it is 1 or NA (the weights of fits
+# without robustness, or of fits that report none); otherwise NULL.
+one_value <- function(x) {
+  if (identical(x[[1L]], 1) && !anyNA(x) && all(x == 1)) return(1)
+  if (identical(x[[1L]], NA_real_) && all(is.na(x)) && !any(is.nan(x))) return(NA_real_)
+  NULL
+}
+
+# The columns trend, seasonal(s), remainder and weight of one fit.
+fit_components <- function(fit, y, periods) {
+  n <- NROW(y)
+  if (length(periods) == 1L) {
+    # A plain matrix: indexing the ts itself would call ts() per column.
+    parts <- unclass(fit$time.series)
+    if (NROW(parts) != n) {
+      stop("the fit has ", NROW(parts), " values for a series of ", n,
+           "; na.action must keep every observation", call. = FALSE)
+    }
+    return(list(as.numeric(parts[, "trend"]), as.numeric(parts[, "seasonal"]),
+                as.numeric(parts[, "remainder"]), as.numeric(fit$weights)))
+  }
+  parts <- unclass(fit)
+  if (NROW(parts) != n) {
+    stop("the fit has ", NROW(parts), " values for a series of ", n, call. = FALSE)
+  }
+  used <- attr(fit, "periods")
+  # mstl_frac() names its seasonal columns by rounded periods, in the order
+  # of the exact ones it used; a period it dropped has no column.
+  seasonal <- lapply(sort(periods), function(p) {
+    at <- which(abs(used - p) <= 1e-8 * max(1, p))
+    if (length(at)) as.numeric(parts[, 2L + at[1L]]) else rep(NA_real_, n)
+  })
+  weights <- attr(fit, "weights")
+  if (length(weights) != n) weights <- rep(NA_real_, n)
+  c(list(as.numeric(parts[, "Trend"])), seasonal,
+    list(as.numeric(parts[, "Remainder"]), as.numeric(weights)))
+}
+
+# The long data frame, its attributes and the summarising warnings.
+assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_fits) {
+  problem <- batch$problem
+  problem[todo] <- unlist(lapply(fitted, `[[`, "errors"), use.names = FALSE)
+  sizes <- integer(length(problem))
+  sizes[todo] <- unlist(lapply(fitted, `[[`, "sizes"), use.names = FALSE)
+  ok <- which(is.na(problem))
+  time <- unlist(batch$times[ok], use.names = FALSE)
+  if (length(time) != sum(sizes)) stop("internal error: components and times differ in length")
+  keys <- lapply(batch$keys, repeat_key, ok, sizes[ok])
+  # The data are the series as the fits read them (as.double).
+  data <- unlist(batch$series[ok], use.names = FALSE)
+  if (!is.double(data)) data <- as.double(data)
+  components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
+    join_pieces(lapply(fitted, function(f) f$columns[[j]]))
+  })
+  ones <- lapply(fitted, `[[`, "one_weight")
+  weight <- if (length(ones) && !is.null(ones[[1L]]) &&
+                all(vapply(ones, identical, TRUE, ones[[1L]]))) {
+    rep(ones[[1L]], length(data))
+  } else {
+    join_pieces(lapply(fitted, function(f) {
+      if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
+      else list(rep(f$one_weight, sum(f$sizes)))
+    }))
+  }
+  components <- c(list(data), components, list(weight))
+  names(components) <- c("data", "trend", seasonal, "remainder", "weight")
+  out <- c(keys, list(time = batch$restore_time(time)), components)
+  out <- structure(out, names = names(out), row.names = c(NA_integer_, -length(data)),
+                   class = "data.frame")
+
+  failed <- which(!is.na(problem))
+  attr(out, "failures") <- key_table(batch$keys, failed, problem[failed])
+  counts <- list()
+  for (kind in c("warnings", "messages")) {
+    said <- vector("list", length(problem))
+    for (k in seq_along(fitted)) {
+      part <- fitted[[k]][[kind]]
+      said[todo[chunks[[k]][part$at]]] <- part$text
+    }
+    counts[[kind]] <- lengths(said)
+    attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
+                                 unlist(said, use.names = FALSE))
+  }
+  attr(out, "periods") <- sort(periods)
+  if (keep_fits) {
+    fits <- vector("list", length(problem))
+    fits[todo] <- do.call(c, lapply(fitted, `[[`, "fits"))
+    names(fits) <- key_labels(batch$keys)
+    attr(out, "fits") <- fits
+  }
+
+  summarise_problems(attr(out, "failures"), warning, sprintf(
+    "%d of %d series could not be decomposed and are left out; attr(<result>, \"failures\") lists them:",
+    length(failed), length(problem)))
+  for (kind in names(counts)) {
+    summarise_problems(attr(out, kind), if (kind == "warnings") warning else message,
+                       sprintf("%d %s from the fits of %d series; attr(<result>, \"%s\") lists them:",
+                               sum(counts[[kind]]), kind, sum(counts[[kind]] > 0L), kind))
+  }
+  out
+}
+
+# One column from the chunks' lists of pieces, in one allocation: a long
+# vector is fresh memory, which costs about as much to fill as a pass of the
+# fits over it.
+join_pieces <- function(chunks) {
+  column <- unlist(do.call(c, chunks), use.names = FALSE)
+  if (is.null(column)) numeric(0) else column
+}
+
+# The key of each series repeated along its rows; rep() keeps the class of
+# the common key types without a vector of row numbers.
+repeat_key <- function(column, at, times) {
+  if (is.null(oldClass(column)) || is.factor(column) ||
+      inherits(column, c("Date", "POSIXct"))) {
+    return(rep(column[at], times))
+  }
+  column[rep(at, times)]
+}
+
+# The key columns of the given series beside a message each.
+key_table <- function(keys, at, message) {
+  table <- keys[at, , drop = FALSE]
+  row.names(table) <- NULL
+  table$message <- as.character(message)
+  table
+}
+
+# One label per row of a table of keys: the keys joined by "/", or the row
+# number when there is no key column.
+key_labels <- function(keys) {
+  if (!length(keys)) return(as.character(seq_len(nrow(keys))))
+  do.call(paste, c(lapply(unname(keys), as.character), sep = "/"))
+}
+
+# One warning (or message) for a whole table of problems, showing the first
+# few.
+summarise_problems <- function(table, signal, header) {
+  if (!nrow(table)) return(invisible())
+  labels <- key_labels(table[names(table) != "message"])
+  shown <- utils::head(sprintf("  %s: %s", labels, table$message), 3L)
+  more <- if (nrow(table) > 3L) sprintf("  ... and %d more", nrow(table) - 3L)
+  text <- paste(c(header, shown, more), collapse = "\n")
+  if (identical(signal, warning)) warning(text, call. = FALSE) else message(text)
+}
+
+
+# Column names of the seasonal components: one period gives stl's name,
+# several give mstl's names in lower case.
+seasonal_names <- function(periods) {
+  if (length(periods) == 1L) return("seasonal")
+  make.unique(paste0("seasonal", round(sort(periods), 2)))
+}

@@ -1,0 +1,156 @@
+# Times morvek::decompose_many() on many series: sequentially against a plain
+# lapply() over the peer (stats::stl, or forecast::mstl for several periods),
+# and under plan(multisession, workers = 2) against sequentially. Prints a
+# markdown table for the README.
+#   Rscript bench/batch.R          full run (about 5-10 minutes on 2 cores)
+#   Rscript bench/batch.R quick    a tenth of the series, as a smoke run
+# Run from the package root with morvek installed. The speed-up needs two
+# idle cores: the load average before and after is printed with the table.
+
+suppressPackageStartupMessages({
+  library(morvek)
+  library(future)
+})
+
+quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
+scale <- if (quick) 0.1 else 1
+
+# Trend, one or two seasonal cycles and noise; series j is the same whatever
+# the number of series.
+make_series <- function(count, n, periods, frequency, seed = 20240611L) {
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()))
+  t <- seq_len(n)
+  lapply(seq_len(count), function(j) {
+    set.seed(seed + j)
+    seasonal <- Reduce(`+`, lapply(periods, function(p) {
+      stats::runif(1, 0.5, 2) * sin(2 * pi * (t + stats::runif(1, 0, p)) / p)
+    }))
+    y <- 10 + stats::runif(1, -1, 1) * t / n + seasonal + stats::rnorm(n, sd = 0.5)
+    stats::ts(y, frequency = frequency)
+  })
+}
+
+case <- function(label, count, n, periods, s.window, peer, peer_label) {
+  list(label = label, count = round(count * scale), n = n, periods = periods,
+       s.window = s.window, peer = peer, peer_label = peer_label)
+}
+
+cases <- list(
+  case("monthly", 10000, 120, 12, 7,
+       peer = function(series) lapply(series, stats::stl, s.window = 7),
+       peer_label = "lapply(stats::stl)"),
+  case("daily, weekly and yearly cycles", 1000, 3652, c(7, 365.25), NULL,
+       peer = function(series) {
+         lapply(series, function(y) {
+           forecast::mstl(forecast::msts(y, seasonal.periods = c(7, 365.25)))
+         })
+       },
+       peer_label = "lapply(forecast::mstl)")
+)
+
+reps <- if (quick) 2 else 3
+
+# Medians of alternating calls, each on all the series, after a warm-up call
+# of each on a few of them.
+interleaved <- function(calls, series) {
+  for (f in calls) invisible(f(series[1:20]))
+  times <- lapply(calls, function(f) numeric())
+  for (r in seq_len(reps)) {
+    order <- if (r %% 2 == 1) names(calls) else rev(names(calls))
+    for (which in order) {
+      gc()
+      t0 <- bench::hires_time()
+      res <- calls[[which]](series)
+      times[[which]] <- c(times[[which]], bench::hires_time() - t0)
+      res <- NULL
+    }
+  }
+  vapply(times, stats::median, numeric(1))
+}
+
+run_batch <- function(cs) {
+  settings <- if (!is.null(cs$s.window)) list(s.window = cs$s.window)
+  function(series, ...) {
+    do.call(decompose_many, c(list(series, periods = cs$periods), settings, list(...)))
+  }
+}
+
+# Both workers load morvek (untimed), and it must be the build this session
+# runs: multisession workers get this session's library paths.
+check_workers <- function() {
+  here <- normalizePath(find.package("morvek"))
+  there <- future.apply::future_lapply(1:2, function(i) {
+    normalizePath(find.package("morvek"))
+  }, future.chunk.size = 1, future.packages = "morvek")
+  if (!all(unlist(there) == here)) {
+    stop("the workers load morvek from ", paste(unique(unlist(there)), collapse = ", "),
+         ", not from ", here)
+  }
+}
+
+# Sequential and two-worker timings alternate as well; the workers are
+# started and warmed up outside the timings.
+speed_up <- function(batch, series) {
+  times <- list(sequential = numeric(), multisession = numeric())
+  for (r in seq_len(reps)) {
+    order <- if (r %% 2 == 1) names(times) else rev(names(times))
+    for (which in order) {
+      if (which == "sequential") {
+        plan(sequential)
+      } else {
+        plan(multisession, workers = 2)
+        check_workers()
+        invisible(batch(series[1:4], chunk_size = 2))
+      }
+      gc()
+      t0 <- bench::hires_time()
+      res <- batch(series)
+      times[[which]] <- c(times[[which]], bench::hires_time() - t0)
+      res <- NULL
+    }
+  }
+  plan(sequential)
+  vapply(times, stats::median, numeric(1))
+}
+
+load_average <- function() {
+  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
+           error = function(e) "unknown")
+}
+
+fmt_time <- function(s) if (s < 1) sprintf("%.0f ms", 1000 * s) else sprintf("%.2f s", s)
+fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+load_before <- load_average()
+plan(sequential)
+rows <- list()
+for (cs in cases) {
+  message(sprintf("bench: %s, %s series of %s ...", cs$label, fmt_n(cs$count), fmt_n(cs$n)))
+  series <- make_series(cs$count, cs$n, cs$periods, frequency = cs$periods[[1]])
+  batch <- run_batch(cs)
+  vs_peer <- interleaved(list(peer = cs$peer, batch = batch), series)
+  parallel <- speed_up(batch, series)
+  rows[[length(rows) + 1L]] <- list(case = cs, peer = vs_peer, parallel = parallel)
+}
+load_after <- load_average()
+
+cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
+            parallel::detectCores(), R.version.string, utils::packageVersion("morvek"),
+            utils::packageVersion("future"), utils::packageVersion("future.apply")))
+cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
+cat("| case | series x points | periods | peer | peer | decompose_many, sequential | ratio |",
+    " decompose_many, multisession (2 workers) | speed-up | reps |\n", sep = "")
+cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|\n")
+for (r in rows) {
+  cs <- r$case
+  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %d |\n",
+              cs$label, fmt_n(cs$count), fmt_n(cs$n), paste(cs$periods, collapse = ", "),
+              cs$peer_label, fmt_time(r$peer[["peer"]]), fmt_time(r$peer[["batch"]]),
+              r$peer[["batch"]] / r$peer[["peer"]],
+              fmt_time(r$parallel[["multisession"]]),
+              r$parallel[["sequential"]] / r$parallel[["multisession"]], reps))
+}
+cat("\nTimes are medians of alternating calls in one session; ratio is decompose_many",
+    "(sequential) / peer, speed-up is sequential / multisession. decompose_many also",
+    "builds the long data frame of components; the peer returns a list of fits.\n")
