@@ -222,7 +222,7 @@ run_chunks <- function(payloads, ...) {
     # create .Random.seed in a session that has none, which the check takes
     # for a draw.
     return(future.apply::future_lapply(
-      payloads, fit_chunk, ...,
+      payloads, chunk_job, ...,
       future.chunk.size = 1, future.packages = "morvek", future.seed = NULL,
       future.label = "decompose_many-%d"))
   }
@@ -233,6 +233,12 @@ run_chunks <- function(payloads, ...) {
   }
   lapply(payloads, fit_chunk, ...)
 }
+
+# What each future runs: fit_chunk() as the worker's own morvek has it. Sent
+# in its place, fit_chunk() itself delays the start of every chunk by about
+# a quarter of a second on a multisession worker, as long as a hundred short fits.
+chunk_job <- function(series, ...) asNamespace("morvek")$fit_chunk(series, ...)
+environment(chunk_job) <- baseenv()
 
 # The call a user would write for one series `y`, so that a kept fit records
 # `x = y` and the settings rather than the data themselves.
@@ -283,13 +289,15 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
   if (n > reported && !is.null(progress)) progress(amount = n - reported)
-  # Components go back series by series, each column a list of pieces, so
-  # that the session joins each column once. Whatever the session already has
-  # (the data) or can rebuild exactly (weights of one value) stays here: on a
-  # worker every column must be serialised, sent and read again.
+  # Each column is joined here, on the worker, so that the session, which
+  # waits for every chunk, only puts the chunks end to end. Whatever the
+  # session already has (the data) or can rebuild exactly (weights of one
+  # value) stays here: on a worker every column must be serialised, sent and
+  # read again.
   columns <- lapply(seq_len(length(periods) + 3L), function(j) lapply(parts, `[[`, j))
   one_weight <- common_value(columns[[length(columns)]])
   if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
+  columns <- lapply(columns, join_pieces)
   list(columns = columns, one_weight = one_weight,
        sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
        errors = errors, warnings = sparse(warnings), messages = sparse(notes),
@@ -374,7 +382,7 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   } else {
     join_pieces(lapply(fitted, function(f) {
       if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
-      else list(rep(f$one_weight, sum(f$sizes)))
+      else rep(f$one_weight, sum(f$sizes))
     }))
   }
   components <- c(list(data), components, list(weight))
@@ -415,11 +423,11 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   out
 }
 
-# One column from the chunks' lists of pieces, in one allocation: a long
-# vector is fresh memory, which costs about as much to fill as a pass of the
-# fits over it.
-join_pieces <- function(chunks) {
-  column <- unlist(do.call(c, chunks), use.names = FALSE)
+# One column from its pieces (the series of a chunk, or the chunks of the
+# batch) put end to end in one allocation: a long vector is fresh memory,
+# which costs about as much to fill as a pass of the fits over it.
+join_pieces <- function(pieces) {
+  column <- unlist(do.call(c, pieces), use.names = FALSE)
   if (is.null(column)) numeric(0) else column
 }
 
