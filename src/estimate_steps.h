@@ -143,9 +143,13 @@ inline bool WholePoints::moment_rules_out(double moment, double range) const {
 // rounding drift: the corrected weights sum to 1 in real arithmetic. Without a
 // positive sum they are used as they are. Returns false when the test skips
 // the correction (out is then not written).
+// With values, the estimate is also formed, as weighted_sum() would form it
+// from out, in the pass that renormalises: into *ys, when the correction is
+// made.
 template <typename Points, typename Usable>
 inline bool correct_linear(const Points& points, Usable usable, int count, double target,
-                           double range, double mean, const double* w, double* out) {
+                           double range, double mean, const double* w, double* out,
+                           const double* values = nullptr, double* ys = nullptr) {
   double spread = 0.0;
   for (int i = 0; i < count; ++i) {
     if (!usable(i)) continue;
@@ -159,7 +163,15 @@ inline bool correct_linear(const Points& points, Usable usable, int count, doubl
     out[i] = usable(i) ? ((points.position(i) - mean) * slope + 1.0) * w[i] : 0.0;
     newtotal += out[i];
   }
-  if (newtotal > 0) {
+  const bool renormalise = newtotal > 0;
+  if (values) {
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+      if (renormalise) out[i] /= newtotal;
+      if (usable(i)) sum += values[i] * out[i];
+    }
+    *ys = sum;
+  } else if (renormalise) {
     for (int i = 0; i < count; ++i) out[i] /= newtotal;
   }
   return true;
@@ -225,9 +237,7 @@ LocalFit estimate(const Points& points, const double* values, const double* weig
     mean += w[i] * points.position(i);
     ys += values[i] * w[i];
   }
-  if (correct_linear(points, usable, count, target, range, mean, w, w)) {
-    ys = weighted_sum(values, w, count, usable);
-  }
+  correct_linear(points, usable, count, target, range, mean, w, w, values, &ys);
   LocalFit fit = {true, ys};
   return fit;
 }

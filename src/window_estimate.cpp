@@ -166,6 +166,16 @@ void run_estimates(const double* values, const double* weights, int length, int 
       weights ? tricube_table(win.bandwidth, std::max(before, span - 1 - before), span,
                               workspace)
               : nullptr;
+  // Without robustness weights every window of the run has one shape, whose
+  // normalised weights are looked up once.
+  const WindowShape* shape =
+      weights ? nullptr
+              : shape_weights({first_target - before, first_target, span, win.bandwidth,
+                               nullptr}, workspace);
+  const bool linear = degree == 1 && !correction_ruled_out(span - 1, range);
+  std::vector<double>& corrected = workspace.kernel_weights;
+  if (linear && shape) corrected.resize(span);
+  const EveryPoint every;
   long long target = first_target;
   for (int k = 0; k < fits; ++k, target += stride) {
     const int t = static_cast<int>(target);
@@ -174,18 +184,21 @@ void run_estimates(const double* values, const double* weights, int length, int 
     double* at = out + k * out_stride;
     if (weights) {
       const LocalFit fit = estimate(points, v, weights + (points.first - 1), span, t, degree,
-                                    range, workspace, EveryPoint());
+                                    range, workspace, every);
       *at = fit.ok ? fit.ys : values[t - 1];
       continue;
     }
-    const WindowShape* shape = shape_weights(points, workspace);
     if (!shape) {
       *at = values[t - 1];
-    } else if (degree != 1 || correction_ruled_out(points.width(), range) ||
-               moment_rules_out_correction(shape->moment, points.first, span, range)) {
-      *at = weighted_sum(v, shape->weights, span, EveryPoint());
-    } else {
-      *at = shape_estimate(points, v, degree, range, workspace).ys;
+      continue;
+    }
+    // As shape_estimate() has it, with the corrected weights summed as they
+    // are renormalised.
+    const double* w = shape->weights;
+    if (!linear || moment_rules_out_correction(shape->moment, points.first, span, range) ||
+        !correct_linear(points, every, span, t, range, mean_position(points, every, w, span),
+                        w, corrected.data(), v, at)) {
+      *at = weighted_sum(v, w, span, every);
     }
   }
 }
