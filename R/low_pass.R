@@ -3,16 +3,12 @@
 # values. The fraction of a fractional period goes on the last point first and
 # on the first point second, which makes the composite filter symmetric.
 low_pass <- function(cycles, period) {
-  # The usual case, called straight: short fits spend a good part of their time
-  # in R calls around the routines.
-  if (!anyNA(cycles)) {
-    out <- .Call(`_morvek_fractional_moving_average_cpp`, cycles, period, FALSE)
-    out <- .Call(`_morvek_fractional_moving_average_cpp`, out, period, TRUE)
-    return(.Call(`_morvek_fractional_moving_average_cpp`, out, 3, FALSE))
-  }
-  out <- moving_average(cycles, period, FALSE)
-  out <- moving_average(out, period, TRUE)
-  moving_average(out, 3, FALSE)
+  # Averages of values without gaps have none, and the usual case goes to the
+  # routine straight: short fits spend a good part of their time in R calls.
+  average <- if (anyNA(cycles)) moving_average else fractional_moving_average_cpp
+  out <- average(cycles, period, FALSE)
+  out <- average(out, period, TRUE)
+  average(out, 3, FALSE)
 }
 
 # One moving average, over the values that are present: the weighted sum of the

@@ -98,6 +98,14 @@ const WindowShape* shape_weights(WholePoints points, FitWorkspace& workspace) {
   return &shape;
 }
 
+// Whether the degree-1 correction may still change the weights of a clean
+// window: not when it asks for degree 0, or when a bound rules it out.
+bool correction_open(const WholePoints& points, const WindowShape& shape, int degree,
+                     double range) {
+  return degree == 1 && !correction_ruled_out(points.width(), range) &&
+         !moment_rules_out_correction(shape.moment, points.first, points.count, range);
+}
+
 // The final weights of a clean window without robustness weights: the weights
 // of its shape, corrected for degree 1 unless a bound or the test rules that
 // out. Null when the window has no fit.
@@ -106,8 +114,7 @@ const double* shape_fit_weights(const WholePoints& points, int degree, double ra
   const WindowShape* shape = shape_weights(points, workspace);
   if (!shape) return nullptr;
   const double* w = shape->weights;
-  if (degree == 1 && !correction_ruled_out(points.width(), range) &&
-      !moment_rules_out_correction(shape->moment, points.first, points.count, range)) {
+  if (correction_open(points, *shape, degree, range)) {
     std::vector<double>& kw = workspace.kernel_weights;
     kw.resize(points.count);
     const EveryPoint every;
@@ -120,12 +127,32 @@ const double* shape_fit_weights(const WholePoints& points, int degree, double ra
   return w;
 }
 
+// The estimate over a clean window from the weights of its shape: the values
+// shape_fit_weights() gives, summed, with corrected weights summed in the pass
+// that renormalises them.
+double shape_value(const WholePoints& points, const WindowShape& shape, const double* values,
+                   int degree, double range, FitWorkspace& workspace) {
+  const EveryPoint every;
+  const double* w = shape.weights;
+  if (correction_open(points, shape, degree, range)) {
+    std::vector<double>& kw = workspace.kernel_weights;
+    kw.resize(points.count);
+    const double mean = mean_position(points, every, w, points.count);
+    double ys;
+    if (correct_linear(points, every, points.count, points.target, range, mean, w,
+                       kw.data(), values, &ys)) {
+      return ys;
+    }
+  }
+  return weighted_sum(values, w, points.count, every);
+}
+
 // The estimate over a window without robustness weights, from its shape.
 LocalFit shape_estimate(const WholePoints& points, const double* values, int degree,
                         double range, FitWorkspace& workspace) {
-  const double* w = shape_fit_weights(points, degree, range, workspace);
-  if (!w) return failed_fit();
-  LocalFit fit = {true, weighted_sum(values, w, points.count, EveryPoint())};
+  const WindowShape* shape = shape_weights(points, workspace);
+  if (!shape) return failed_fit();
+  LocalFit fit = {true, shape_value(points, *shape, values, degree, range, workspace)};
   return fit;
 }
 
@@ -172,10 +199,6 @@ void run_estimates(const double* values, const double* weights, int length, int 
       weights ? nullptr
               : shape_weights({first_target - before, first_target, span, win.bandwidth,
                                nullptr}, workspace);
-  const bool linear = degree == 1 && !correction_ruled_out(span - 1, range);
-  std::vector<double>& corrected = workspace.kernel_weights;
-  if (linear && shape) corrected.resize(span);
-  const EveryPoint every;
   long long target = first_target;
   for (int k = 0; k < fits; ++k, target += stride) {
     const int t = static_cast<int>(target);
@@ -184,21 +207,10 @@ void run_estimates(const double* values, const double* weights, int length, int 
     double* at = out + k * out_stride;
     if (weights) {
       const LocalFit fit = estimate(points, v, weights + (points.first - 1), span, t, degree,
-                                    range, workspace, every);
+                                    range, workspace, EveryPoint());
       *at = fit.ok ? fit.ys : values[t - 1];
-      continue;
-    }
-    if (!shape) {
-      *at = values[t - 1];
-      continue;
-    }
-    // As shape_estimate() has it, with the corrected weights summed as they
-    // are renormalised.
-    const double* w = shape->weights;
-    if (!linear || moment_rules_out_correction(shape->moment, points.first, span, range) ||
-        !correct_linear(points, every, span, t, range, mean_position(points, every, w, span),
-                        w, corrected.data(), v, at)) {
-      *at = weighted_sum(v, w, span, every);
+    } else {
+      *at = shape ? shape_value(points, *shape, v, degree, range, workspace) : values[t - 1];
     }
   }
 }
