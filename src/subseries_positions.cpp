@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <vector>
 #include "subseries_pass.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -92,6 +95,50 @@ inline double plain_sample(const double* y, double p) {
   return f == 0.0 ? y[i - 1] : y[i - 1] * (1.0 - f) + y[i] * f;
 }
 
+// The terms k = first..last of the two sums (offsets that are never whole) for
+// 2 * Pairs positions whose starts follow one another. Position b then lies in
+// (i + b, i + b + 1), where i is position 0's observation: its exact position
+// differs from position 0's by b and stays farther than the snap tolerance from
+// a whole number after rounding. So positions b and b + 1 read their four
+// observations with two loads; each does the operations of the loop in
+// shared_sums() in the same order, and the sums are the same bits.
+#if defined(__SSE2__)
+template <int Pairs>
+void consecutive_terms(const double* y, const double* offset, const double* wl,
+                       const double* wr, int first, int last, const double* from,
+                       double* sum_left, double* sum_right) {
+  // The sums stay in registers across the loop, which the compiler does not
+  // do for the caller's arrays; the starts are read from memory, which leaves
+  // enough registers for the sums.
+  __m128d left[Pairs], right[Pairs];
+  for (int j = 0; j < Pairs; ++j) {
+    left[j] = _mm_loadu_pd(sum_left + 2 * j);
+    right[j] = _mm_loadu_pd(sum_right + 2 * j);
+  }
+  const __m128d one = _mm_set1_pd(1.0);
+  for (int k = first; k <= last; ++k) {
+    const __m128d at = _mm_set1_pd(offset[k]);
+    const __m128d weight_left = _mm_set1_pd(wl[k]);
+    const __m128d weight_right = _mm_set1_pd(wr[k]);
+    const __m128d p0 = _mm_add_pd(at, _mm_loadu_pd(from));
+    const double* below = y + (_mm_cvtsi128_si32(_mm_cvttpd_epi32(p0)) - 1);
+#pragma GCC unroll 8
+    for (int j = 0; j < Pairs; ++j) {
+      const __m128d p = j == 0 ? p0 : _mm_add_pd(at, _mm_loadu_pd(from + 2 * j));
+      const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(_mm_cvttpd_epi32(p)));
+      const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(below + 2 * j), _mm_sub_pd(one, f)),
+                                   _mm_mul_pd(_mm_loadu_pd(below + 2 * j + 1), f));
+      left[j] = _mm_add_pd(left[j], _mm_mul_pd(v, weight_left));
+      right[j] = _mm_add_pd(right[j], _mm_mul_pd(v, weight_right));
+    }
+  }
+  for (int j = 0; j < Pairs; ++j) {
+    _mm_storeu_pd(sum_left + 2 * j, left[j]);
+    _mm_storeu_pd(sum_right + 2 * j, right[j]);
+  }
+}
+#endif
+
 // The two sums of a shared window for B positions whose subseries have the same
 // offsets (and so the same window and weights) but different starts. Each sum
 // adds its terms in window order, as for one position alone; positions are
@@ -102,9 +149,11 @@ template <int B>
 void shared_sums(const double* y, const CycleOffsets& offsets, const SharedWindow& w,
                  const int* start, double* left, double* right) {
   double from[B], sum_left[B], sum_right[B];
+  bool consecutive = B % 2 == 0;
   for (int b = 0; b < B; ++b) {
     from[b] = static_cast<double>(start[b]);
     sum_left[b] = sum_right[b] = 0.0;
+    consecutive = consecutive && start[b] == start[0] + b;
   }
   const double* offset = offsets.offset.data();
   std::vector<int>::const_iterator special =
@@ -112,6 +161,13 @@ void shared_sums(const double* y, const CycleOffsets& offsets, const SharedWindo
   for (int k = w.first; k <= w.last; ++k) {
     const int plain_until = special == offsets.near_whole.end() || *special > w.last
                                 ? w.last : *special - 1;
+#if defined(__SSE2__)
+    if (consecutive) {
+      consecutive_terms<(B > 1 ? B / 2 : 1)>(y, offset, w.left, w.right, k, plain_until,
+                                             from, sum_left, sum_right);
+      k = plain_until + 1;
+    }
+#endif
     for (; k <= plain_until; ++k) {
       for (int b = 0; b < B; ++b) {
         const double p = offset[k] + from[b];
@@ -161,12 +217,22 @@ void finish_block(PendingBlock& block, const double* y, const CycleOffsets& offs
   double left[kBlock], right[kBlock];
   for (int b = 0; b < block.size; ++b) start[b] = block.subseries[b].start;
   if (w.ok) {
+    // A run of such positions is seldom a multiple of the block: what is left
+    // goes in smaller blocks rather than one by one.
     int b = 0;
     if (block.size == kBlock) {
       shared_sums<kBlock>(y, offsets, w, start, left, right);
       b = kBlock;
     }
-    for (; b < block.size; ++b) shared_sums<1>(y, offsets, w, start + b, left + b, right + b);
+    if (block.size - b >= 4) {
+      shared_sums<4>(y, offsets, w, start + b, left + b, right + b);
+      b += 4;
+    }
+    if (block.size - b >= 2) {
+      shared_sums<2>(y, offsets, w, start + b, left + b, right + b);
+      b += 2;
+    }
+    if (b < block.size) shared_sums<1>(y, offsets, w, start + b, left + b, right + b);
   }
   for (int b = 0; b < block.size; ++b) {
     double* value = out + block.at[b];

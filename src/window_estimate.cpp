@@ -138,7 +138,7 @@ double shape_value(const WholePoints& points, const WindowShape& shape, const do
     std::vector<double>& kw = workspace.kernel_weights;
     kw.resize(points.count);
     const double mean = mean_position(points, every, w, points.count);
-    double ys;
+    double ys = 0.0;  // set whenever the correction is made
     if (correct_linear(points, every, points.count, points.target, range, mean, w,
                        kw.data(), values, &ys)) {
       return ys;

@@ -35,3 +35,26 @@ test_that("the full smoother gives the same values with and without robustness w
                      info = span)
   }
 })
+
+# A seasonal window as wide as the subseries (as for "periodic") lets positions
+# with the same offsets be summed together, in blocks of 8, 4, 2 and 1. Weights
+# of 1 make every position take the general way instead, which must give the
+# same bits.
+together_cases <- expand.grid(period = c(52.18, 7.3, 12.7), degree = 0:1, n_ext = c(0L, 5L),
+                              missing = c(FALSE, TRUE), stringsAsFactors = FALSE)
+
+test_that("positions summed together equal positions fitted one by one", {
+  set.seed(29)
+  n <- 1500L
+  y <- 3 + sin(2 * pi * seq_len(n) / 9.7) + rnorm(n)
+  for (i in seq_len(nrow(together_cases))) {
+    case <- together_cases[i, ]
+    series <- y
+    if (case$missing) series[c(2, 700, 1499)] <- NA
+    smooth <- function(use_rw) {
+      morvek:::stl_subseries_smoother_frac_cpp(series, case$period, 10L * n + 1L, case$degree,
+                                               n + 1L, use_rw, rep(1, n), case$n_ext, FALSE)
+    }
+    expect_identical(smooth(FALSE), smooth(TRUE), info = paste(case, collapse = " "))
+  }
+})
