@@ -298,10 +298,25 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
   one_weight <- common_value(columns[[length(columns)]])
   if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
   columns <- lapply(columns, join_pieces)
-  list(columns = columns, one_weight = one_weight,
+  # stl_frac()'s remainder is the data less the seasonal less the trend: when
+  # the session's own subtraction gives the same bits, the session does it
+  # rather than receive a third of the chunk's values.
+  rebuilt <- length(periods) == 1L &&
+    identical(columns[[3L]], rebuilt_remainder(series[is.na(errors)], columns))
+  if (rebuilt) columns[3L] <- list(NULL)
+  list(columns = columns, one_weight = one_weight, rebuilt = rebuilt,
        sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
        errors = errors, warnings = sparse(warnings), messages = sparse(notes),
        fits = fits)
+}
+
+# The remainder of stl_frac() fits from their data (the series, in order) and
+# their joined trend and seasonal; the session rebuilds it from its own data.
+rebuilt_remainder <- function(series, columns) {
+  data <- unlist(series, use.names = FALSE)
+  if (!is.double(data)) data <- as.double(data)
+  if (length(data) != length(columns[[1L]])) return(NULL)
+  data - columns[[2L]] - columns[[1L]]
 }
 
 # The non-empty elements of a list of messages and where they stand: most
@@ -372,8 +387,15 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   # The data are the series as the fits read them (as.double).
   data <- unlist(batch$series[ok], use.names = FALSE)
   if (!is.double(data)) data <- as.double(data)
+  rows <- vapply(fitted, function(f) sum(f$sizes), 0)
+  first_row <- cumsum(rows) - rows
   components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
-    join_pieces(lapply(fitted, function(f) f$columns[[j]]))
+    join_pieces(lapply(seq_along(fitted), function(k) {
+      f <- fitted[[k]]
+      if (j != 3L || !isTRUE(f$rebuilt)) return(f$columns[[j]])
+      at <- seq.int(first_row[k] + 1, length.out = rows[k])
+      data[at] - f$columns[[2L]] - f$columns[[1L]]
+    }))
   })
   ones <- lapply(fitted, `[[`, "one_weight")
   weight <- if (length(ones) && !is.null(ones[[1L]]) &&

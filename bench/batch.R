@@ -1,6 +1,7 @@
 # Times morvek::decompose_many() on many series: sequentially against a plain
 # lapply() over the peer (stats::stl, or forecast::mstl for several periods),
-# and under plan(multisession, workers = 2) against sequentially. Prints a
+# and on two local workers (plan(multisession, workers = 2) set up for each
+# call, and two workers kept across calls) against sequentially. Prints a
 # markdown table for the README.
 #   Rscript bench/batch.R          full run (about 5-10 minutes on 2 cores)
 #   Rscript bench/batch.R quick    a tenth of the series, as a smoke run
@@ -89,19 +90,32 @@ check_workers <- function() {
   }
 }
 
-# Sequential and two-worker timings alternate as well; the workers are
-# started and warmed up outside the timings.
+# Sequential and two-worker timings alternate as well, with two kinds of
+# workers: "fresh", plan(multisession, workers = 2) set up anew for each
+# repetition, as a session that sets its plan and makes one call (the workers
+# load morvek untimed, but start each call with an empty heap); and "kept",
+# two local workers started once and warmed up by one untimed call, as a
+# session that keeps its plan for many calls. multisession's workers are such
+# a cluster, but switching the plan to sequential shuts them down, so the kept
+# ones are made directly.
 speed_up <- function(batch, series) {
-  times <- list(sequential = numeric(), multisession = numeric())
+  kept <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
+  on.exit(parallel::stopCluster(kept))
+  plan(cluster, workers = kept)
+  check_workers()
+  invisible(batch(series))
+  times <- list(sequential = numeric(), fresh = numeric(), kept = numeric())
   for (r in seq_len(reps)) {
     order <- if (r %% 2 == 1) names(times) else rev(names(times))
     for (which in order) {
       if (which == "sequential") {
         plan(sequential)
-      } else {
+      } else if (which == "fresh") {
         plan(multisession, workers = 2)
         check_workers()
         invisible(batch(series[1:4], chunk_size = 2))
+      } else {
+        plan(cluster, workers = kept)
       }
       gc()
       t0 <- bench::hires_time()
@@ -140,17 +154,20 @@ cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
             utils::packageVersion("future"), utils::packageVersion("future.apply")))
 cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
 cat("| case | series x points | periods | peer | peer | decompose_many, sequential | ratio |",
-    " decompose_many, multisession (2 workers) | speed-up | reps |\n", sep = "")
-cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|\n")
+    " 2 fresh workers | speed-up | 2 kept workers | speed-up | reps |\n", sep = "")
+cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|\n")
 for (r in rows) {
   cs <- r$case
-  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %d |\n",
+  p <- r$parallel
+  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %s | %.2f | %d |\n",
               cs$label, fmt_n(cs$count), fmt_n(cs$n), paste(cs$periods, collapse = ", "),
               cs$peer_label, fmt_time(r$peer[["peer"]]), fmt_time(r$peer[["batch"]]),
               r$peer[["batch"]] / r$peer[["peer"]],
-              fmt_time(r$parallel[["multisession"]]),
-              r$parallel[["sequential"]] / r$parallel[["multisession"]], reps))
+              fmt_time(p[["fresh"]]), p[["sequential"]] / p[["fresh"]],
+              fmt_time(p[["kept"]]), p[["sequential"]] / p[["kept"]], reps))
 }
 cat("\nTimes are medians of alternating calls in one session; ratio is decompose_many",
-    "(sequential) / peer, speed-up is sequential / multisession. decompose_many also",
-    "builds the long data frame of components; the peer returns a list of fits.\n")
+    "(sequential) / peer, speed-up is sequential / two workers: fresh ones set up by",
+    "plan(multisession, workers = 2) for each call, or kept ones warmed by an earlier call.",
+    "decompose_many also builds the long data frame of components; the peer returns a",
+    "list of fits.\n")
