@@ -387,16 +387,22 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   # The data are the series as the fits read them (as.double).
   data <- unlist(batch$series[ok], use.names = FALSE)
   if (!is.double(data)) data <- as.double(data)
+  # Remainders the workers left out are rebuilt here: over the whole column
+  # when every chunk left it out, as is usual, otherwise chunk by chunk.
+  rebuilt <- vapply(fitted, function(f) isTRUE(f$rebuilt), NA)
+  all_rebuilt <- length(rebuilt) > 0L && all(rebuilt)
   rows <- vapply(fitted, function(f) sum(f$sizes), 0)
   first_row <- cumsum(rows) - rows
   components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
+    if (j == 3L && all_rebuilt) return(NULL)
     join_pieces(lapply(seq_along(fitted), function(k) {
       f <- fitted[[k]]
-      if (j != 3L || !isTRUE(f$rebuilt)) return(f$columns[[j]])
+      if (j != 3L || !rebuilt[k]) return(f$columns[[j]])
       at <- seq.int(first_row[k] + 1, length.out = rows[k])
       data[at] - f$columns[[2L]] - f$columns[[1L]]
     }))
   })
+  if (all_rebuilt) components[3L] <- list(data - components[[2L]] - components[[1L]])
   ones <- lapply(fitted, `[[`, "one_weight")
   weight <- if (length(ones) && !is.null(ones[[1L]]) &&
                 all(vapply(ones, identical, TRUE, ones[[1L]]))) {

@@ -273,6 +273,30 @@ test_that("chunks that send one weight for all and chunks that send each join up
   expect_identical(morvek:::one_value(c(NA_real_, NA_real_)), NA_real_)
 })
 
+test_that("remainders left to the session are rebuilt from data, seasonal and trend", {
+  # A chunk of one-period fits may leave its remainder out; the session then
+  # subtracts, over the whole column or for that chunk's rows only.
+  batch <- morvek:::series_from_list(list(a = c(1.1, 2.7, 3.3, 4.9), b = c(5.3, 6.1, 7.7)),
+                                     "series")
+  chunk <- function(values, rebuilt) {
+    trend <- values / 3
+    seasonal <- sin(values)
+    list(columns = list(trend, seasonal, if (!rebuilt) values - seasonal - trend),
+         one_weight = 1, rebuilt = rebuilt, sizes = length(values), errors = NA_character_,
+         warnings = list(at = integer(0), text = list()),
+         messages = list(at = integer(0), text = list()), fits = NULL)
+  }
+  data <- unlist(batch$series)
+  expected <- data - sin(data) - data / 3
+  for (rebuilt in list(c(TRUE, TRUE), c(TRUE, FALSE), c(FALSE, TRUE))) {
+    out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
+                                   list(chunk(data[1:4], rebuilt[1]), chunk(data[5:7], rebuilt[2])),
+                                   12, "seasonal", FALSE)
+    expect_identical(out$remainder, expected, info = paste(rebuilt, collapse = " "))
+    expect_identical(out$trend, data / 3)
+  }
+})
+
 test_that("kept fits are the one-at-a-time fits, named by key", {
   s <- batch_fixture(c(40, 33), 6.5, seed = 130)
   long <- data.frame(shop = rep(c("a", "b"), lengths(s)), dept = "food",
