@@ -184,7 +184,8 @@ decompose_many <- function(x, periods, ..., key, index, value,
   }
   payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
   fitted <- run_chunks(payloads, periods = periods, settings = settings,
-                       keep_fits = keep_fits, progress = progress, block = block)
+                       keep_fits = keep_fits, progress = progress, block = block,
+                       sent_back = !fits_in_session())
   assemble_batch(batch, todo, chunks, fitted, periods, seasonal, keep_fits)
 }
 
@@ -211,6 +212,13 @@ plan_workers <- function(n) {
   workers <- future::nbrOfWorkers()
   if (!is.finite(workers)) workers <- ceiling(n / 100)
   workers
+}
+
+# Whether the chunks are fitted in this session: without future.apply, or
+# under a sequential plan. Their results are then not sent anywhere.
+fits_in_session <- function() {
+  !requireNamespace("future.apply", quietly = TRUE) ||
+    inherits(future::plan(), "sequential")
 }
 
 # One future per chunk through future.apply, or a plain loop without it.
@@ -254,7 +262,7 @@ fit_call <- function(periods, settings) {
 # Runs on a worker: fits the series of one chunk and joins their components
 # there, column by column, so that the session only joins the chunks.
 # Progress is reported once per block of series.
-fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
+fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sent_back) {
   call <- fit_call(periods, settings)
   n <- length(series)
   parts <- vector("list", n)
@@ -300,8 +308,9 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block) {
   columns <- lapply(columns, join_pieces)
   # stl_frac()'s remainder is the data less the seasonal less the trend: when
   # the session's own subtraction gives the same bits, the session does it
-  # rather than receive a third of the chunk's values.
-  rebuilt <- length(periods) == 1L &&
+  # rather than receive a third of the chunk's values. A chunk fitted in the
+  # session keeps it: it travels nowhere.
+  rebuilt <- sent_back && length(periods) == 1L &&
     identical(columns[[3L]], rebuilt_remainder(series[is.na(errors)], columns))
   if (rebuilt) columns[3L] <- list(NULL)
   list(columns = columns, one_weight = one_weight, rebuilt = rebuilt,
