@@ -35,8 +35,8 @@
 #' `stl_frac(x[, j], period = periods, ...)`.
 #'
 #' @section Parallel work:
-#' The series are split into chunks, which \pkg{future.apply} hands to the
-#' workers of the current [future::plan()]: [future::sequential] by default,
+#' The series are split into chunks, each a future of \pkg{future} run by
+#' the workers of the current [future::plan()]: [future::sequential] by default,
 #' [future::multisession] or [future::multicore] on one machine,
 #' [future::cluster] across machines, or the plans of \pkg{future.batchtools}
 #' on a scheduler. By default there is one chunk per worker, each with a
@@ -45,8 +45,10 @@
 #' instead (useful on schedulers, where every chunk is a job). Every series is
 #' fitted on its own by the same code, so the results are identical whatever
 #' the plan and the chunks, provided the workers run the same build of morvek
-#' on the same kind of machine. Without \pkg{future.apply} the series are
-#' fitted one after another in this session.
+#' on the same kind of machine. While the workers fit, this session prepares
+#' the columns that do not depend on the fits. Under a sequential plan, or
+#' without \pkg{future}, the series are fitted one after another in this
+#' session.
 #'
 #' @section Failures:
 #' A series that cannot be decomposed (too short, all missing, refused by the
@@ -137,7 +139,7 @@
 #'
 #' \donttest{
 #' # Two local workers; the results are the same as in this session.
-#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#' if (requireNamespace("future", quietly = TRUE)) {
 #'   old <- future::plan(future::multisession, workers = 2)
 #'   parts2 <- decompose_many(x, s.window = 7)
 #'   future::plan(old)
@@ -183,10 +185,17 @@ decompose_many <- function(x, periods, ..., key, index, value,
     progressr::progressor(steps = length(todo))
   }
   payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
-  fitted <- run_chunks(payloads, periods = periods, settings = settings,
-                       keep_fits = keep_fits, progress = progress, block = block,
-                       sent_back = !fits_in_session())
-  assemble_batch(batch, todo, chunks, fitted, periods, seasonal, keep_fits)
+  in_session <- fits_in_session()
+  results <- start_chunks(payloads, in_session, periods = periods, settings = settings,
+                          keep_fits = keep_fits, progress = progress, block = block)
+  # While workers fit, the session builds the columns that need no fit, for
+  # all the series as if none failed; the assembly checks that.
+  rows <- if (!in_session) {
+    tryCatch(batch_rows(batch, todo, lengths(batch$series[todo], use.names = FALSE)),
+             error = function(e) NULL)
+  }
+  fitted <- results()
+  assemble_batch(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits)
 }
 
 # Runs of consecutive series, one per worker of the plan, cut where the
@@ -214,33 +223,39 @@ plan_workers <- function(n) {
   workers
 }
 
-# Whether the chunks are fitted in this session: without future.apply, or
-# under a sequential plan. Their results are then not sent anywhere.
+# Whether the chunks are fitted in this session: without future, or under a
+# sequential plan. Their results are then not sent anywhere.
 fits_in_session <- function() {
-  !requireNamespace("future.apply", quietly = TRUE) ||
+  !requireNamespace("future", quietly = TRUE) ||
     inherits(future::plan(), "sequential")
 }
 
-# One future per chunk through future.apply, or a plain loop without it.
-run_chunks <- function(payloads, ...) {
-  if (!length(payloads)) return(list())
-  if (requireNamespace("future.apply", quietly = TRUE)) {
+# Starts the chunks and returns a function that gives their results. Under a
+# plan with workers every chunk is a future, and the session goes on with
+# its own share of the work until it asks for the results; in the session the
+# chunks are fitted at once.
+start_chunks <- function(payloads, in_session, ...) {
+  if (in_session) {
+    fitted <- lapply(payloads, fit_chunk, ..., sent_back = FALSE)
+    return(function() fitted)
+  }
+  settings <- list(...)
+  futures <- lapply(seq_along(payloads), function(k) {
     # No seed: the fits draw no random numbers. The check that FALSE would
     # ask for is skipped too, since the compiled routines, through Rcpp,
     # create .Random.seed in a session that has none, which the check takes
-    # for a draw.
-    return(future.apply::future_lapply(
-      payloads, chunk_job, ...,
-      future.chunk.size = 1, future.packages = "morvek", future.seed = NULL,
-      future.label = "decompose_many-%d"))
-  }
-  if (requireNamespace("future", quietly = TRUE) &&
-      !inherits(future::plan(), "sequential")) {
-    warning("future.apply is not installed: the series are fitted one after ",
-            "another in this session", call. = FALSE)
-  }
-  lapply(payloads, fit_chunk, ...)
+    # for a draw. The globals are named, so nothing is searched for them.
+    future::future(chunk_call, substitute = FALSE,
+                   globals = c(list(chunk_job = chunk_job, series = payloads[[k]]), settings),
+                   packages = "morvek", seed = NULL,
+                   label = sprintf("decompose_many-%d", k))
+  })
+  function() future::value(futures)
 }
+
+chunk_call <- quote(chunk_job(series, periods = periods, settings = settings,
+                              keep_fits = keep_fits, progress = progress,
+                              block = block, sent_back = TRUE))
 
 # What each future runs: fit_chunk() as the worker's own morvek has it. Sent
 # in its place, fit_chunk() itself delays the start of every chunk by about
@@ -383,31 +398,50 @@ fit_components <- function(fit, y, periods) {
     list(as.numeric(parts[, "Remainder"]), as.numeric(weights)))
 }
 
-# The long data frame, its attributes and the summarising warnings.
-assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_fits) {
+# The columns of the rows of the given series (of `sizes` observations) that
+# need no fit: the keys, the times and the data, as.double as the fits read
+# them. NULL when the series are not all numbers.
+batch_rows <- function(batch, at, sizes) {
+  data <- unlist(batch$series[at], use.names = FALSE)
+  if (!is.double(data)) {
+    if (!is.null(data) && !is.numeric(data) && !is.logical(data)) return(NULL)
+    data <- as.double(data)
+  }
+  list(sizes = sizes, keys = lapply(batch$keys, repeat_key, at, sizes),
+       time = batch$restore_time(unlist(batch$times[at], use.names = FALSE)),
+       data = data)
+}
+
+# The long data frame, its attributes and the summarising warnings. `rows`
+# are batch_rows() of the series sent to be fitted, built before their
+# results came back, or NULL.
+assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits) {
   problem <- batch$problem
   problem[todo] <- unlist(lapply(fitted, `[[`, "errors"), use.names = FALSE)
   sizes <- integer(length(problem))
   sizes[todo] <- unlist(lapply(fitted, `[[`, "sizes"), use.names = FALSE)
   ok <- which(is.na(problem))
-  time <- unlist(batch$times[ok], use.names = FALSE)
-  if (length(time) != sum(sizes)) stop("internal error: components and times differ in length")
-  keys <- lapply(batch$keys, repeat_key, ok, sizes[ok])
-  # The data are the series as the fits read them (as.double).
-  data <- unlist(batch$series[ok], use.names = FALSE)
-  if (!is.double(data)) data <- as.double(data)
+  # Rows built for all the series hold those of the failed ones too: their
+  # sizes then differ from those of the fits.
+  if (is.null(rows) || !identical(as.double(rows$sizes), as.double(sizes[ok]))) {
+    rows <- batch_rows(batch, ok, sizes[ok])
+  }
+  if (length(rows$time) != sum(sizes) || length(rows$data) != sum(sizes)) {
+    stop("internal error: components and times differ in length")
+  }
+  data <- rows$data
   # Remainders the workers left out are rebuilt here: over the whole column
   # when every chunk left it out, as is usual, otherwise chunk by chunk.
   rebuilt <- vapply(fitted, function(f) isTRUE(f$rebuilt), NA)
   all_rebuilt <- length(rebuilt) > 0L && all(rebuilt)
-  rows <- vapply(fitted, function(f) sum(f$sizes), 0)
-  first_row <- cumsum(rows) - rows
+  chunk_rows <- vapply(fitted, function(f) sum(f$sizes), 0)
+  first_row <- cumsum(chunk_rows) - chunk_rows
   components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
     if (j == 3L && all_rebuilt) return(NULL)
     join_pieces(lapply(seq_along(fitted), function(k) {
       f <- fitted[[k]]
       if (j != 3L || !rebuilt[k]) return(f$columns[[j]])
-      at <- seq.int(first_row[k] + 1, length.out = rows[k])
+      at <- seq.int(first_row[k] + 1, length.out = chunk_rows[k])
       data[at] - f$columns[[2L]] - f$columns[[1L]]
     }))
   })
@@ -424,7 +458,7 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
   }
   components <- c(list(data), components, list(weight))
   names(components) <- c("data", "trend", seasonal, "remainder", "weight")
-  out <- c(keys, list(time = batch$restore_time(time)), components)
+  out <- c(rows$keys, list(time = rows$time), components)
   out <- structure(out, names = names(out), row.names = c(NA_integer_, -length(data)),
                    class = "data.frame")
 
@@ -464,6 +498,10 @@ assemble_batch <- function(batch, todo, chunks, fitted, periods, seasonal, keep_
 # batch) put end to end in one allocation: a long vector is fresh memory,
 # which costs about as much to fill as a pass of the fits over it.
 join_pieces <- function(pieces) {
+  # One piece is the column already; c() would copy it.
+  if (length(pieces) == 1L && is.double(pieces[[1L]]) && is.null(attributes(pieces[[1L]]))) {
+    return(pieces[[1L]])
+  }
   column <- unlist(do.call(c, pieces), use.names = FALSE)
   if (is.null(column)) numeric(0) else column
 }

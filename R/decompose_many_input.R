@@ -101,7 +101,8 @@ time_restorer <- function(t) {
   # Times built from integer times and steps are whole numbers, exactly.
   function(v) {
     if (integer && !is.integer(v)) v <- as.integer(v)
-    attributes(v) <- if (length(a)) a
+    # One at a time: attributes<- copies the whole column.
+    for (name in names(a)) attr(v, name) <- a[[name]]
     v
   }
 }
@@ -265,8 +266,9 @@ default_periods <- function(x) {
     marks <- unique(lapply(x, attr, "msts"))
     if (length(marks) == 1L && !is.null(marks[[1L]])) {
       marks
-    } else if (all(vapply(x, is.ts, TRUE))) {
-      unique(lapply(x, function(s) tsp(s)[3L]))
+    } else if (length(x) && all(vapply(x, inherits, NA, what = "ts"))) {
+      tsps <- unlist(lapply(x, attr, "tsp"), use.names = FALSE)
+      if (length(tsps) == 3L * length(x)) as.list(unique(tsps[c(FALSE, FALSE, TRUE)])) else list(NULL)
     } else {
       list(NULL)
     }

@@ -6,7 +6,8 @@
 #   Rscript bench/batch.R          full run (about 5-10 minutes on 2 cores)
 #   Rscript bench/batch.R quick    a tenth of the series, as a smoke run
 # Run from the package root with morvek installed. The speed-up needs two
-# idle cores: the load average before and after is printed with the table.
+# idle cores: the load average before and after, and what two processes at
+# once gave (their capacity), are printed with the table.
 
 suppressPackageStartupMessages({
   library(morvek)
@@ -98,6 +99,22 @@ check_workers <- function() {
 # session that keeps its plan for many calls. multisession's workers are such
 # a cluster, but switching the plan to sequential shuts them down, so the kept
 # ones are made directly.
+# What two processes at once give on this machine right now: twice the time
+# of a fixed job in this session over the longer of the same job on both kept
+# workers at once. Two real cores give 2; a shared machine often less. The
+# speed-up of any two-worker call is bounded by it.
+burn <- function(count) {
+  y <- stats::ts(sin(2 * pi * (1:120) / 12) + cos(1:120), frequency = 12)
+  t0 <- proc.time()[["elapsed"]]
+  for (i in seq_len(count)) stats::stl(y, s.window = 7)
+  proc.time()[["elapsed"]] - t0
+}
+capacity <- function(cluster, count = 1500L) {
+  alone <- burn(count)
+  both <- unlist(parallel::clusterCall(cluster, burn, count))
+  2 * alone / max(both)
+}
+
 speed_up <- function(batch, series) {
   kept <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
   on.exit(parallel::stopCluster(kept))
@@ -105,7 +122,9 @@ speed_up <- function(batch, series) {
   check_workers()
   invisible(batch(series))
   times <- list(sequential = numeric(), fresh = numeric(), kept = numeric())
+  room <- numeric()
   for (r in seq_len(reps)) {
+    room <- c(room, capacity(kept))
     order <- if (r %% 2 == 1) names(times) else rev(names(times))
     for (which in order) {
       if (which == "sequential") {
@@ -125,7 +144,7 @@ speed_up <- function(batch, series) {
     }
   }
   plan(sequential)
-  vapply(times, stats::median, numeric(1))
+  c(vapply(times, stats::median, numeric(1)), capacity = stats::median(room))
 }
 
 load_average <- function() {
@@ -154,20 +173,23 @@ cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
             utils::packageVersion("future"), utils::packageVersion("future.apply")))
 cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
 cat("| case | series x points | periods | peer | peer | decompose_many, sequential | ratio |",
-    " 2 fresh workers | speed-up | 2 kept workers | speed-up | reps |\n", sep = "")
-cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|\n")
+    " 2 fresh workers | speed-up | 2 kept workers | speed-up | two-process capacity | reps |\n",
+    sep = "")
+cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n")
 for (r in rows) {
   cs <- r$case
   p <- r$parallel
-  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %s | %.2f | %d |\n",
+  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %s | %.2f | %.2f | %d |\n",
               cs$label, fmt_n(cs$count), fmt_n(cs$n), paste(cs$periods, collapse = ", "),
               cs$peer_label, fmt_time(r$peer[["peer"]]), fmt_time(r$peer[["batch"]]),
               r$peer[["batch"]] / r$peer[["peer"]],
               fmt_time(p[["fresh"]]), p[["sequential"]] / p[["fresh"]],
-              fmt_time(p[["kept"]]), p[["sequential"]] / p[["kept"]], reps))
+              fmt_time(p[["kept"]]), p[["sequential"]] / p[["kept"]], p[["capacity"]], reps))
 }
 cat("\nTimes are medians of alternating calls in one session; ratio is decompose_many",
     "(sequential) / peer, speed-up is sequential / two workers: fresh ones set up by",
     "plan(multisession, workers = 2) for each call, or kept ones warmed by an earlier call.",
+    "Two-process capacity is how much faster two processes at once do a fixed job than",
+    "this session alone (2 on two free cores), the bound of any speed-up; median over reps.",
     "decompose_many also builds the long data frame of components; the peer returns a",
     "list of fits.\n")

@@ -215,7 +215,6 @@ test_that("failing series are reported once and the others still match", {
 
 test_that("results are identical under multisession workers and any chunking", {
   skip_if_not_installed("future")
-  skip_if_not_installed("future.apply")
   s <- batch_fixture(c(60, 41, 90, 75, 52, 66, 48), 7.5, seed = 120)
   x <- c(s[1:3], list(1:5), s[4:7])
   names(x) <- paste0("s", seq_along(x))
@@ -227,8 +226,20 @@ test_that("results are identical under multisession workers and any chunking", {
     suppressWarnings(suppressMessages(
       decompose_many(x, periods = c(7.5, 15), s.window = 11, keep_fits = TRUE, ...)))
   }
+  # Dated rows with gaps and no failing series: the rows the session builds
+  # while the workers fit are the ones it keeps.
+  long <- data.frame(shop = factor(rep(names(x)[-4], lengths(x[-4]))),
+                     day = as.Date("2023-03-01") + sequence(lengths(x[-4])),
+                     sales = unlist(x[-4]))
+  long <- long[!is.na(long$sales), ]
+  dated <- function() {
+    decompose_many(long, periods = 7.5, s.window = "periodic",
+                   key = "shop", index = "day", value = "sales")
+  }
   reference <- with_plan(future::sequential, run())
   reference_several <- with_plan(future::sequential, several())
+  reference_dated <- with_plan(future::sequential, dated())
+  expect_identical(nrow(attr(reference_dated, "failures")), 0L)
   expect_identical(attr(reference, "failures")$series, "s4")
   expect_identical(reference$trend,
                    one_at_a_time(x[-4], 7.5, s.window = 7, robust = TRUE)$trend)
@@ -243,6 +254,7 @@ test_that("results are identical under multisession workers and any chunking", {
                        label = paste("multisession, chunk_size", format(size)))
     }
     expect_identical(several(chunk_size = 2), reference_several)
+    expect_identical(dated(), reference_dated)
   })
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
 })
@@ -260,13 +272,13 @@ test_that("chunks that send one weight for all and chunks that send each join up
   for (first in list(1, NA_real_)) {
     out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
                                    list(chunk(1:4 + 0, first, 4L), chunk(5:7 + 0, NULL, 3L)),
-                                   12, "seasonal", FALSE)
+                                   NULL, 12, "seasonal", FALSE)
     expect_identical(out$weight, c(rep(first, 4), (5:7) / 10))
     expect_identical(out$data, as.double(1:7))
   }
   out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
                                  list(chunk(1:4 + 0, 1, 4L), chunk(5:7 + 0, 1, 3L)),
-                                 12, "seasonal", FALSE)
+                                 NULL, 12, "seasonal", FALSE)
   expect_identical(out$weight, rep(1, 7))
   expect_identical(morvek:::one_value(c(1, 1, NaN)), NULL)
   expect_identical(morvek:::one_value(c(NA, NaN)), NULL)
@@ -291,9 +303,46 @@ test_that("remainders left to the session are rebuilt from data, seasonal and tr
   for (rebuilt in list(c(TRUE, TRUE), c(TRUE, FALSE), c(FALSE, TRUE))) {
     out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
                                    list(chunk(data[1:4], rebuilt[1]), chunk(data[5:7], rebuilt[2])),
-                                   12, "seasonal", FALSE)
+                                   NULL, 12, "seasonal", FALSE)
     expect_identical(out$remainder, expected, info = paste(rebuilt, collapse = " "))
     expect_identical(out$trend, data / 3)
+  }
+})
+
+test_that("rows prepared while workers fit give the same frame, failures or not", {
+  # Under a plan with workers the session builds keys, times and data for
+  # every series before the fits come back; a failed series must not leave
+  # its rows in.
+  long <- data.frame(shop = factor(rep(c("x", "y", "z"), c(4, 3, 2))),
+                     day = as.Date("2024-01-01") + c(0:3, 1:3, 0:1),
+                     v = c(1:4, 5:7, 8:9) + 0.5)
+  batch <- morvek:::series_from_frame(long, "shop", "day", "v", character(0))
+  chunk <- function(sizes, errors) {
+    values <- unlist(lapply(sizes, function(n) seq_len(n) / 10))
+    list(columns = rep(list(if (is.null(values)) numeric(0) else values), 3),
+         one_weight = 1, rebuilt = FALSE, sizes = sizes, errors = errors,
+         warnings = list(at = integer(0), text = list()),
+         messages = list(at = integer(0), text = list()), fits = NULL)
+  }
+  for (failed in list(integer(0), 2L, c(1L, 3L))) {
+    sizes <- c(4L, 3L, 2L)
+    errors <- rep(NA_character_, 3)
+    sizes[failed] <- 0L
+    errors[failed] <- "refused"
+    fitted <- list(chunk(sizes[1:2], errors[1:2]), chunk(sizes[3], errors[3]))
+    assemble <- function(rows) {
+      suppressWarnings(morvek:::assemble_batch(batch, 1:3, list(1:2, 3L), fitted, rows,
+                                               7, "seasonal", FALSE))
+    }
+    out <- assemble(morvek:::batch_rows(batch, 1:3, c(4L, 3L, 2L)))
+    label <- paste("failed:", paste(failed, collapse = " "))
+    expect_identical(out, assemble(NULL), label = label)
+    kept <- long[!as.integer(long$shop) %in% failed, ]
+    expect_identical(out$shop, kept$shop, label = label)
+    expect_identical(out$time, kept$day, label = label)
+    expect_identical(out$data, kept$v, label = label)
+    expect_identical(attr(out, "failures")$shop, factor(c("x", "y", "z")[failed],
+                                                         levels = c("x", "y", "z")))
   }
 })
 

@@ -85,9 +85,10 @@ test_that("an interrupt stops a long fit within a second and the session goes on
   session <- callr::r_session$new(callr::r_session_options(libpath = libs))
   on.exit(session$close(), add = TRUE)
   session$run(function() library(morvek))
-  # A "periodic" fit of 2 * 10^5 points at a fractional period takes many seconds.
+  # A "periodic" fit of 5 * 10^5 points at a fractional period takes many
+  # seconds (its cost grows with the square of the length).
   session$call(function() {
-    y <- sin(2 * pi * seq_len(2e5) / 52.18) + stats::rnorm(2e5)
+    y <- sin(2 * pi * seq_len(5e5) / 52.18) + stats::rnorm(5e5)
     stl_frac(y, period = 52.18, s.window = "periodic")
   })
   Sys.sleep(1.5)
