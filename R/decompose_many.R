@@ -280,7 +280,11 @@ fit_call <- function(periods, settings) {
 fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sent_back) {
   call <- fit_call(periods, settings)
   n <- length(series)
-  parts <- vector("list", n)
+  # Each fit writes its components into the chunk's columns at its own rows,
+  # so that they need not be kept one by one and joined at the end.
+  rows <- vapply(series, NROW, 0L, USE.NAMES = FALSE)
+  first <- cumsum(as.double(rows)) - rows
+  columns <- lapply(seq_len(length(periods) + 3L), function(j) rep(NA_real_, sum(rows)))
   errors <- rep(NA_character_, n)
   warnings <- notes <- rep(list(character(0)), n)
   fits <- if (keep_fits) vector("list", n)
@@ -307,29 +311,32 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sen
         i <- i + 1L
         y <- series[[i]]
         fit <- eval(call)
-        parts[[i]] <- fit_components(fit, y, periods)
+        parts <- fit_components(fit, y, periods)
+        if (any(lengths(parts) != rows[[i]])) {
+          stop("internal error: a component of the fit is not as long as the series")
+        }
+        at <- seq.int(first[[i]] + 1, length.out = rows[[i]])
+        for (j in seq_along(parts)) columns[[j]][at] <- parts[[j]]
         if (keep_fits) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
   if (n > reported && !is.null(progress)) progress(amount = n - reported)
-  # Each column is joined here, on the worker, so that the session, which
-  # waits for every chunk, only puts the chunks end to end. Whatever the
-  # session already has (the data) or can rebuild exactly (weights of one
-  # value) stays here: on a worker every column must be serialised, sent and
-  # read again.
-  columns <- lapply(seq_len(length(periods) + 3L), function(j) lapply(parts, `[[`, j))
-  one_weight <- common_value(columns[[length(columns)]])
+  failed <- !is.na(errors)
+  if (any(failed)) columns <- lapply(columns, `[`, !rep(failed, rows))
+  rows[failed] <- 0L
+  # Whatever the session already has (the data) or can rebuild exactly
+  # (weights of one value) stays here: on a worker every column must be
+  # serialised, sent and read again.
+  one_weight <- if (length(columns[[1L]])) one_value(columns[[length(columns)]])
   if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
-  columns <- lapply(columns, join_pieces)
   # stl_frac()'s remainder is the data less the seasonal less the trend: when
   # the session's own subtraction gives the same bits, the session does it
   # rather than receive a third of the chunk's values. A chunk fitted in the
   # session keeps it: it travels nowhere.
   rebuilt <- sent_back && length(periods) == 1L &&
-    identical(columns[[3L]], rebuilt_remainder(series[is.na(errors)], columns))
+    identical(columns[[3L]], rebuilt_remainder(series[!failed], columns))
   if (rebuilt) columns[3L] <- list(NULL)
-  list(columns = columns, one_weight = one_weight, rebuilt = rebuilt,
-       sizes = vapply(parts, function(p) length(p[[1L]]), 0L),
+  list(columns = columns, one_weight = one_weight, rebuilt = rebuilt, sizes = rows,
        errors = errors, warnings = sparse(warnings), messages = sparse(notes),
        fits = fits)
 }
@@ -348,16 +355,6 @@ rebuilt_remainder <- function(series, columns) {
 sparse <- function(said) {
   at <- which(lengths(said) > 0L)
   list(at = at, text = said[at])
-}
-
-# The value all pieces hold (see one_value()), or NULL.
-common_value <- function(pieces) {
-  values <- lapply(pieces[lengths(pieces) > 0L], one_value)
-  if (!length(values) || is.null(values[[1L]]) ||
-      !all(vapply(values, identical, TRUE, values[[1L]]))) {
-    return(NULL)
-  }
-  values[[1L]]
 }
 
 # The value every element of x holds, when it is 1 or NA (the weights of fits
