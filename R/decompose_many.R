@@ -177,7 +177,9 @@ decompose_many <- function(x, periods, ..., key, index, value,
   }
 
   todo <- which(is.na(batch$problem))
-  chunks <- batch_chunks(as.double(lengths(batch$series[todo])), chunk_size)
+  in_session <- fits_in_session()
+  chunks <- batch_chunks(fit_costs(lengths(batch$series[todo]), periods), chunk_size,
+                         workers = if (in_session) 0 else plan_workers(length(todo)))
   block <- max(1L, length(todo) %/% 100L)
   # The progressor finishes when this function returns; without handlers its
   # signals are ignored, and they come only once per block of series.
@@ -185,7 +187,6 @@ decompose_many <- function(x, periods, ..., key, index, value,
     progressr::progressor(steps = length(todo))
   }
   payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
-  in_session <- fits_in_session()
   results <- start_chunks(payloads, in_session, periods = periods, settings = settings,
                           keep_fits = keep_fits, progress = progress, block = block)
   # While workers fit, the session builds the columns that need no fit, for
@@ -198,20 +199,36 @@ decompose_many <- function(x, periods, ..., key, index, value,
   assemble_batch(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits)
 }
 
-# Runs of consecutive series, one per worker of the plan, cut where the
-# running total of their lengths passes an equal share; or runs of
-# `chunk_size` series. Runs keep the results in the order of the series.
-batch_chunks <- function(costs, chunk_size) {
+# Runs of consecutive series cut where the running total of their costs
+# passes an equal share, or runs of `chunk_size` series. Runs keep the
+# results in the order of the series. Each of the plan's workers gets one
+# run, or up to four when the batch is long enough for each run to hold
+# about half a second of fits: the runs after the first go to whichever
+# worker is free, and the results of each come back while the others are
+# still being fitted. The session itself (no workers) takes one run.
+batch_chunks <- function(costs, chunk_size, workers) {
   n <- length(costs)
   if (n == 0L) return(list())
   if (!is.null(chunk_size)) {
     chunk <- ceiling(seq_len(n) / chunk_size)
   } else {
-    count <- max(1, min(n, plan_workers(n)))
+    runs <- if (workers >= 1) min(4, max(1, floor(sum(costs) / (workers * run_cost)))) else 1
+    count <- max(1, min(n, workers * runs))
     middle <- cumsum(costs) - costs / 2
     chunk <- pmin(count, floor(middle / sum(costs) * count) + 1)
   }
   unname(split(seq_len(n), chunk))
+}
+
+# About half a second of fits, in the units of fit_costs().
+run_cost <- 1e6
+
+# The rough work of fitting each series, in points smoothed: one pass over
+# the series for stl_frac(), two per period for mstl_frac(), and as much as
+# 150 points for the calls around each fit.
+fit_costs <- function(sizes, periods) {
+  passes <- if (length(periods) == 1L) 1 else 2 * length(periods)
+  passes * as.double(sizes) + 150
 }
 
 # Workers of the current plan; a plan without a limit (some scheduler back

@@ -259,6 +259,28 @@ test_that("results are identical under multisession workers and any chunking", {
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
 })
 
+test_that("chunks are runs of series in order, balanced by cost, more of them for long batches", {
+  chunks <- morvek:::batch_chunks
+  cases <- list(
+    list(costs = rep(1e3, 10), workers = 0, runs = 1, why = "in the session"),
+    list(costs = rep(1e3, 10), workers = 2, runs = 2, why = "short: one per worker"),
+    list(costs = rep(1e6, 40), workers = 2, runs = 8, why = "long: four per worker"),
+    list(costs = rep(1e6, 6), workers = 2, runs = 6, why = "three per worker"),
+    list(costs = rep(1e7, 3), workers = 2, runs = 3, why = "no more runs than series"),
+    list(costs = c(rep(1e3, 9), 1e3 * 9), workers = 2, runs = 2, why = "balanced by cost")
+  )
+  for (case in cases) {
+    runs <- chunks(case$costs, NULL, case$workers)
+    expect_identical(unlist(runs), seq_along(case$costs), label = case$why)
+    expect_length(runs, case$runs)
+  }
+  expect_identical(chunks(c(rep(1e3, 9), 1e3 * 9), NULL, 2)[[2]], 10L)
+  expect_identical(chunks(rep(1, 7), 3, 2), list(1:3, 4:6, 7L))
+  expect_identical(chunks(numeric(0), NULL, 2), list())
+  # mstl_frac() smooths each series twice per period.
+  expect_identical(morvek:::fit_costs(c(100L, 200L), c(7, 30)) - 150, c(400, 800))
+})
+
 test_that("chunks that send one weight for all and chunks that send each join up", {
   # Workers leave out a weight column of one value; the session rebuilds it.
   batch <- morvek:::series_from_list(list(a = as.double(1:4), b = as.double(5:7)), "series")
