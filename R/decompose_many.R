@@ -39,10 +39,13 @@
 #' the workers of the current [future::plan()]: [future::sequential] by default,
 #' [future::multisession] or [future::multicore] on one machine,
 #' [future::cluster] across machines, or the plans of \pkg{future.batchtools}
-#' on a scheduler. By default there is one chunk per worker, each with a
-#' similar total length of series, so that starting a chunk costs little
-#' against the fits it holds; `chunk_size` sets the number of series per chunk
-#' instead (useful on schedulers, where every chunk is a job). Every series is
+#' on a scheduler. By default each worker gets one chunk of consecutive
+#' series, or up to four for batches long enough that each chunk holds about
+#' half a second of fits, and the chunks hold similar amounts of work; so
+#' starting a chunk costs little against the fits it holds, and results come
+#' back while later chunks are fitted. `chunk_size` sets the number of series
+#' per chunk instead (useful on schedulers, where every chunk is a job). Every
+#' series is
 #' fitted on its own by the same code, so the results are identical whatever
 #' the plan and the chunks, provided the workers run the same build of morvek
 #' on the same kind of machine. While the workers fit, this session prepares
@@ -85,8 +88,8 @@
 #' @param value For a data frame, the name of the column of observations.
 #' @param keep_fits Whether to keep the individual fit objects in the
 #'   attribute `"fits"`.
-#' @param chunk_size Number of series per chunk of work; `NULL` gives one
-#'   chunk per worker of the current plan.
+#' @param chunk_size Number of series per chunk of work; `NULL` gives one to
+#'   four chunks per worker of the current plan (see Parallel work).
 #'
 #' @return A data frame with one row per time of every decomposed series, in
 #'   the order of the series in `x` (a data frame's series in the order their

@@ -40,8 +40,8 @@ name of the key column of the result (default \code{"series"}).}
 \item{keep_fits}{Whether to keep the individual fit objects in the
 attribute \code{"fits"}.}
 
-\item{chunk_size}{Number of series per chunk of work; \code{NULL} gives one
-chunk per worker of the current plan.}
+\item{chunk_size}{Number of series per chunk of work; \code{NULL} gives one to
+four chunks per worker of the current plan (see Parallel work).}
 }
 \value{
 A data frame with one row per time of every decomposed series, in
@@ -110,18 +110,23 @@ equal, bit for bit, those of a call such as
 
 \section{Parallel work}{
 
-The series are split into chunks, which \pkg{future.apply} hands to the
-workers of the current \code{\link[future:plan]{future::plan()}}: \link[future:sequential]{future::sequential} by default,
+The series are split into chunks, each a future of \pkg{future} run by
+the workers of the current \code{\link[future:plan]{future::plan()}}: \link[future:sequential]{future::sequential} by default,
 \link[future:multisession]{future::multisession} or \link[future:multicore]{future::multicore} on one machine,
 \link[future:cluster]{future::cluster} across machines, or the plans of \pkg{future.batchtools}
-on a scheduler. By default there is one chunk per worker, each with a
-similar total length of series, so that starting a chunk costs little
-against the fits it holds; \code{chunk_size} sets the number of series per chunk
-instead (useful on schedulers, where every chunk is a job). Every series is
+on a scheduler. By default each worker gets one chunk of consecutive
+series, or up to four for batches long enough that each chunk holds about
+half a second of fits, and the chunks hold similar amounts of work; so
+starting a chunk costs little against the fits it holds, and results come
+back while later chunks are fitted. \code{chunk_size} sets the number of series
+per chunk instead (useful on schedulers, where every chunk is a job). Every
+series is
 fitted on its own by the same code, so the results are identical whatever
 the plan and the chunks, provided the workers run the same build of morvek
-on the same kind of machine. Without \pkg{future.apply} the series are
-fitted one after another in this session.
+on the same kind of machine. While the workers fit, this session prepares
+the columns that do not depend on the fits. Under a sequential plan, or
+without \pkg{future}, the series are fitted one after another in this
+session.
 }
 
 \section{Failures}{
@@ -170,7 +175,7 @@ plot(attr(parts, "fits")$mdeaths)
 
 \donttest{
 # Two local workers; the results are the same as in this session.
-if (requireNamespace("future.apply", quietly = TRUE)) {
+if (requireNamespace("future", quietly = TRUE)) {
   old <- future::plan(future::multisession, workers = 2)
   parts2 <- decompose_many(x, s.window = 7)
   future::plan(old)
