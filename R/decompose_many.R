@@ -180,8 +180,9 @@ decompose_many <- function(x, periods, ..., key, index, value,
   }
 
   todo <- which(is.na(batch$problem))
+  sizes <- lengths(batch$series[todo], use.names = FALSE)
   in_session <- fits_in_session()
-  chunks <- batch_chunks(fit_costs(lengths(batch$series[todo]), periods), chunk_size,
+  chunks <- batch_chunks(fit_costs(sizes, periods), chunk_size,
                          workers = if (in_session) 0 else plan_workers(length(todo)))
   block <- max(1L, length(todo) %/% 100L)
   # The progressor finishes when this function returns; without handlers its
@@ -195,8 +196,7 @@ decompose_many <- function(x, periods, ..., key, index, value,
   # While workers fit, the session builds the columns that need no fit, for
   # all the series as if none failed; the assembly checks that.
   rows <- if (!in_session) {
-    tryCatch(batch_rows(batch, todo, lengths(batch$series[todo], use.names = FALSE)),
-             error = function(e) NULL)
+    tryCatch(batch_rows(batch, todo, sizes), error = function(e) NULL)
   }
   fitted <- results()
   assemble_batch(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits)
@@ -294,9 +294,9 @@ fit_call <- function(periods, settings) {
   }
 }
 
-# Runs on a worker: fits the series of one chunk and joins their components
-# there, column by column, so that the session only joins the chunks.
-# Progress is reported once per block of series.
+# Runs on a worker: fits the series of one chunk into one column per
+# component, so that the session only joins the chunks. Progress is reported
+# once per block of series.
 fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sent_back) {
   call <- fit_call(periods, settings)
   n <- length(series)
@@ -511,8 +511,8 @@ assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal,
   out
 }
 
-# One column from its pieces (the series of a chunk, or the chunks of the
-# batch) put end to end in one allocation: a long vector is fresh memory,
+# One column from its pieces (the chunks of the batch) put end to end in one
+# allocation: a long vector is fresh memory,
 # which costs about as much to fill as a pass of the fits over it.
 join_pieces <- function(pieces) {
   # One piece is the column already; c() would copy it.

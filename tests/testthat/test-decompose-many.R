@@ -285,11 +285,8 @@ test_that("chunks that send one weight for all and chunks that send each join up
   # Workers leave out a weight column of one value; the session rebuilds it.
   batch <- morvek:::series_from_list(list(a = as.double(1:4), b = as.double(5:7)), "series")
   chunk <- function(values, one_weight, size) {
-    list(columns = c(rep(list(list(values)), 3),
-                     if (is.null(one_weight)) list(list(values / 10))),
-         one_weight = one_weight, sizes = size, errors = NA_character_,
-         warnings = list(at = integer(0), text = list()),
-         messages = list(at = integer(0), text = list()), fits = NULL)
+    chunk_result(c(rep(list(list(values)), 3), if (is.null(one_weight)) list(list(values / 10))),
+                 size, one_weight = one_weight)
   }
   for (first in list(1, NA_real_)) {
     out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
@@ -315,10 +312,8 @@ test_that("remainders left to the session are rebuilt from data, seasonal and tr
   chunk <- function(values, rebuilt) {
     trend <- values / 3
     seasonal <- sin(values)
-    list(columns = list(trend, seasonal, if (!rebuilt) values - seasonal - trend),
-         one_weight = 1, rebuilt = rebuilt, sizes = length(values), errors = NA_character_,
-         warnings = list(at = integer(0), text = list()),
-         messages = list(at = integer(0), text = list()), fits = NULL)
+    chunk_result(list(trend, seasonal, if (!rebuilt) values - seasonal - trend),
+                 length(values), rebuilt = rebuilt)
   }
   data <- unlist(batch$series)
   expected <- data - sin(data) - data / 3
@@ -341,10 +336,8 @@ test_that("rows prepared while workers fit give the same frame, failures or not"
   batch <- morvek:::series_from_frame(long, "shop", "day", "v", character(0))
   chunk <- function(sizes, errors) {
     values <- unlist(lapply(sizes, function(n) seq_len(n) / 10))
-    list(columns = rep(list(if (is.null(values)) numeric(0) else values), 3),
-         one_weight = 1, rebuilt = FALSE, sizes = sizes, errors = errors,
-         warnings = list(at = integer(0), text = list()),
-         messages = list(at = integer(0), text = list()), fits = NULL)
+    chunk_result(rep(list(if (is.null(values)) numeric(0) else values), 3), sizes,
+                 errors = errors)
   }
   for (failed in list(integer(0), 2L, c(1L, 3L))) {
     sizes <- c(4L, 3L, 2L)
