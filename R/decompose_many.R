@@ -191,15 +191,23 @@ decompose_many <- function(x, periods, ..., key, index, value,
     progressr::progressor(steps = length(todo))
   }
   payloads <- lapply(chunks, function(ix) batch$series[todo[ix]])
-  results <- start_chunks(payloads, in_session, periods = periods, settings = settings,
-                          keep_fits = keep_fits, progress = progress, block = block)
-  # While workers fit, the session builds the columns that need no fit, for
-  # all the series as if none failed; the assembly checks that.
-  rows <- if (!in_session) {
-    tryCatch(batch_rows(batch, todo, sizes), error = function(e) NULL)
+  if (in_session) {
+    fitted <- lapply(payloads, fit_chunk, periods = periods, settings = settings,
+                     keep_fits = keep_fits, progress = progress, block = block,
+                     sent_back = FALSE)
+    return(assemble_batch(batch, todo, chunks, fitted, NULL, periods, seasonal, keep_fits))
   }
-  fitted <- results()
-  assemble_batch(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits)
+  chunk_sizes <- lapply(chunks, function(ix) sizes[ix])
+  futures <- start_chunks(payloads, chunk_sizes, list(
+    periods = periods, settings = settings, keep_fits = keep_fits, progress = progress,
+    block = block))
+  # While workers fit, the session builds the columns that need no fit, for
+  # all the series as if none failed (the assembly checks that), and takes
+  # the results into whole columns as they come back.
+  rows <- tryCatch(batch_rows(batch, todo, sizes), error = function(e) NULL)
+  gathered <- gather_chunks(futures, chunk_sizes, rows$data, length(seasonal) + 3L)
+  assemble_batch(batch, todo, chunks, gathered$fitted, rows, periods, seasonal, keep_fits,
+                 gathered$columns)
 }
 
 # Runs of consecutive series cut where the running total of their costs
@@ -250,27 +258,69 @@ fits_in_session <- function() {
     inherits(future::plan(), "sequential")
 }
 
-# Starts the chunks and returns a function that gives their results. Under a
-# plan with workers every chunk is a future, and the session goes on with
-# its own share of the work until it asks for the results; in the session the
-# chunks are fitted at once.
-start_chunks <- function(payloads, in_session, ...) {
-  if (in_session) {
-    fitted <- lapply(payloads, fit_chunk, ..., sent_back = FALSE)
-    return(function() fitted)
-  }
-  settings <- list(...)
-  futures <- lapply(seq_along(payloads), function(k) {
+# Starts every chunk as a future of the current plan, with the settings of
+# fit_chunk(). Futures beyond the plan's workers start as workers come free.
+start_chunks <- function(payloads, sizes, fit_settings) {
+  lapply(seq_along(payloads), function(k) {
     # No seed: the fits draw no random numbers. The check that FALSE would
     # ask for is skipped too, since the compiled routines, through Rcpp,
     # create .Random.seed in a session that has none, which the check takes
     # for a draw. The globals are named, so nothing is searched for them.
     future::future(chunk_call, substitute = FALSE,
-                   globals = c(list(chunk_job = chunk_job, series = payloads[[k]]), settings),
+                   globals = c(list(chunk_job = chunk_job,
+                                    series = pack_series(payloads[[k]], sizes[[k]])),
+                               fit_settings),
                    packages = "morvek", seed = NULL,
                    label = sprintf("decompose_many-%d", k))
   })
-  function() future::value(futures)
+}
+
+# The results of the futures, in order. Their component columns are copied,
+# as each chunk comes back, into whole columns allocated while the workers
+# fit: a long vector is fresh memory, which costs about as much to fill as a
+# pass of the fits over it, and filled here it overlaps their work rather
+# than following it. `expected` holds the sizes of each chunk's series and
+# `data` their observations (NULL when not numbers: the chunks then keep
+# their columns, for assemble_batch() to join). Each component is a column:
+# trend, seasonal(s), remainder and weight, `count` in all.
+gather_chunks <- function(futures, expected, data, count) {
+  fitted <- vector("list", length(futures))
+  columns <- if (!is.null(data)) lapply(seq_len(count), function(j) numeric(length(data)))
+  # Integer row numbers take half the memory of doubles.
+  whole <- if (length(data) < .Machine$integer.max) as.integer else as.double
+  data_end <- whole(cumsum(vapply(expected, sum, 0)))
+  row <- whole(0)
+  for (k in seq_along(futures)) {
+    f <- future::value(futures[[k]])
+    futures[k] <- list(NULL)
+    if (!is.null(columns)) {
+      at <- seq_len(sum(f$sizes)) + row
+      row <- row + length(at)
+      for (j in seq_len(count)) {
+        piece <- if (j == count && !is.null(f$one_weight)) {
+          f$one_weight
+        } else if (j == count - 1L && isTRUE(f$rebuilt)) {
+          # The observations of the chunk's fitted series.
+          expected_rows <- whole(sum(expected[[k]]))
+          chunk_data <- data[seq_len(expected_rows) + (data_end[[k]] - expected_rows)]
+          failed <- !is.na(f$errors)
+          if (any(failed)) chunk_data <- chunk_data[!rep(failed, expected[[k]])]
+          chunk_data - f$columns[[2L]] - f$columns[[1L]]
+        } else {
+          f$columns[[j]]
+        }
+        if (length(piece) != length(at) && !(j == count && length(piece) == 1L)) {
+          stop("internal error: a chunk's components and series differ in length")
+        }
+        columns[[j]][at] <- piece
+      }
+      f$columns <- NULL
+    }
+    fitted[[k]] <- f
+  }
+  # Failed series have no rows.
+  if (!is.null(columns) && row < length(data)) columns <- lapply(columns, `[`, seq_len(row))
+  list(fitted = fitted, columns = columns)
 }
 
 chunk_call <- quote(chunk_job(series, periods = periods, settings = settings,
@@ -280,8 +330,53 @@ chunk_call <- quote(chunk_job(series, periods = periods, settings = settings,
 # What each future runs: fit_chunk() as the worker's own morvek has it. Sent
 # in its place, fit_chunk() itself delays the start of every chunk by about
 # a quarter of a second on a multisession worker, as long as a hundred short fits.
-chunk_job <- function(series, ...) asNamespace("morvek")$fit_chunk(series, ...)
+chunk_job <- function(series, ...) {
+  morvek <- asNamespace("morvek")
+  morvek$fit_chunk(morvek$unpack_series(series), ...)
+}
 environment(chunk_job) <- baseenv()
+
+# A chunk's series as one vector of their values, their lengths and their
+# time bases, when they are all doubles, plain or time series with nothing
+# else to them: thousands of small objects cost a future far more to measure
+# and serialise than their values do. Anything else goes as it is.
+pack_series <- function(series, sizes) {
+  if (!length(series) || !all(vapply(series, is.double, NA, USE.NAMES = FALSE))) {
+    return(series)
+  }
+  counts <- lengths(lapply(series, attributes), use.names = FALSE)
+  tsp <- NULL
+  if (any(counts > 0L)) {
+    if (!all(counts == 2L) || !identical(unique(lapply(series, oldClass)), list("ts"))) {
+      return(series)
+    }
+    tsp <- unlist(lapply(series, attr, "tsp"), use.names = FALSE)
+    if (length(tsp) != 3L * length(series)) return(series)
+  }
+  values <- unlist(series, use.names = FALSE)
+  if (length(values) != sum(sizes)) return(series)
+  structure(list(values = values, sizes = as.integer(sizes), tsp = tsp),
+            class = "morvek_packed")
+}
+
+# The series of pack_series() as they were.
+unpack_series <- function(packed) {
+  if (!inherits(packed, "morvek_packed")) return(packed)
+  count <- length(packed$sizes)
+  slot <- structure(rep.int(seq_len(count), packed$sizes), levels = as.character(seq_len(count)),
+                    class = "factor")
+  series <- unname(split(packed$values, slot))
+  if (!is.null(packed$tsp)) {
+    tsp <- matrix(packed$tsp, nrow = 3L)
+    for (i in seq_len(count)) {
+      y <- series[[i]]
+      attr(y, "tsp") <- tsp[, i]
+      class(y) <- "ts"
+      series[[i]] <- y
+    }
+  }
+  series
+}
 
 # The call a user would write for one series `y`, so that a kept fit records
 # `x = y` and the settings rather than the data themselves.
@@ -431,8 +526,10 @@ batch_rows <- function(batch, at, sizes) {
 
 # The long data frame, its attributes and the summarising warnings. `rows`
 # are batch_rows() of the series sent to be fitted, built before their
-# results came back, or NULL.
-assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits) {
+# results came back, or NULL; `columns` the components already joined by
+# gather_chunks(), or NULL to join those of `fitted` here.
+assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal, keep_fits,
+                           columns = NULL) {
   problem <- batch$problem
   problem[todo] <- unlist(lapply(fitted, `[[`, "errors"), use.names = FALSE)
   sizes <- integer(length(problem))
@@ -443,37 +540,13 @@ assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal,
   if (is.null(rows) || !identical(as.double(rows$sizes), as.double(sizes[ok]))) {
     rows <- batch_rows(batch, ok, sizes[ok])
   }
-  if (length(rows$time) != sum(sizes) || length(rows$data) != sum(sizes)) {
+  if (length(rows$time) != sum(sizes) || length(rows$data) != sum(sizes) ||
+      any(lengths(columns) != sum(sizes))) {
     stop("internal error: components and times differ in length")
   }
   data <- rows$data
-  # Remainders the workers left out are rebuilt here: over the whole column
-  # when every chunk left it out, as is usual, otherwise chunk by chunk.
-  rebuilt <- vapply(fitted, function(f) isTRUE(f$rebuilt), NA)
-  all_rebuilt <- length(rebuilt) > 0L && all(rebuilt)
-  chunk_rows <- vapply(fitted, function(f) sum(f$sizes), 0)
-  first_row <- cumsum(chunk_rows) - chunk_rows
-  components <- lapply(seq_len(length(seasonal) + 2L), function(j) {
-    if (j == 3L && all_rebuilt) return(NULL)
-    join_pieces(lapply(seq_along(fitted), function(k) {
-      f <- fitted[[k]]
-      if (j != 3L || !rebuilt[k]) return(f$columns[[j]])
-      at <- seq.int(first_row[k] + 1, length.out = chunk_rows[k])
-      data[at] - f$columns[[2L]] - f$columns[[1L]]
-    }))
-  })
-  if (all_rebuilt) components[3L] <- list(data - components[[2L]] - components[[1L]])
-  ones <- lapply(fitted, `[[`, "one_weight")
-  weight <- if (length(ones) && !is.null(ones[[1L]]) &&
-                all(vapply(ones, identical, TRUE, ones[[1L]]))) {
-    rep(ones[[1L]], length(data))
-  } else {
-    join_pieces(lapply(fitted, function(f) {
-      if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
-      else rep(f$one_weight, sum(f$sizes))
-    }))
-  }
-  components <- c(list(data), components, list(weight))
+  components <- if (is.null(columns)) join_chunks(fitted, data, length(seasonal)) else columns
+  components <- c(list(data), components)
   names(components) <- c("data", "trend", seasonal, "remainder", "weight")
   out <- c(rows$keys, list(time = rows$time), components)
   out <- structure(out, names = names(out), row.names = c(NA_integer_, -length(data)),
@@ -509,6 +582,38 @@ assemble_batch <- function(batch, todo, chunks, fitted, rows, periods, seasonal,
                                sum(counts[[kind]]), kind, sum(counts[[kind]] > 0L), kind))
   }
   out
+}
+
+# The component columns (trend, seasonal(s), remainder, weight) of chunks
+# that kept their own, joined; `data` are the observations of their series.
+join_chunks <- function(fitted, data, seasonal_count) {
+  # Remainders the workers left out are rebuilt here: over the whole column
+  # when every chunk left it out, as is usual, otherwise chunk by chunk.
+  rebuilt <- vapply(fitted, function(f) isTRUE(f$rebuilt), NA)
+  all_rebuilt <- length(rebuilt) > 0L && all(rebuilt)
+  chunk_rows <- vapply(fitted, function(f) sum(f$sizes), 0)
+  first_row <- cumsum(chunk_rows) - chunk_rows
+  components <- lapply(seq_len(seasonal_count + 2L), function(j) {
+    if (j == 3L && all_rebuilt) return(NULL)
+    join_pieces(lapply(seq_along(fitted), function(k) {
+      f <- fitted[[k]]
+      if (j != 3L || !rebuilt[k]) return(f$columns[[j]])
+      at <- seq.int(first_row[k] + 1, length.out = chunk_rows[k])
+      data[at] - f$columns[[2L]] - f$columns[[1L]]
+    }))
+  })
+  if (all_rebuilt) components[3L] <- list(data - components[[2L]] - components[[1L]])
+  ones <- lapply(fitted, `[[`, "one_weight")
+  weight <- if (length(ones) && !is.null(ones[[1L]]) &&
+                all(vapply(ones, identical, TRUE, ones[[1L]]))) {
+    rep(ones[[1L]], length(data))
+  } else {
+    join_pieces(lapply(fitted, function(f) {
+      if (is.null(f$one_weight)) f$columns[[length(f$columns)]]
+      else rep(f$one_weight, sum(f$sizes))
+    }))
+  }
+  c(components, list(weight))
 }
 
 # One column from its pieces (the chunks of the batch) put end to end in one

@@ -236,7 +236,11 @@ test_that("results are identical under multisession workers and any chunking", {
     decompose_many(long, periods = 7.5, s.window = "periodic",
                    key = "shop", index = "day", value = "sales")
   }
+  # Time series of their own bases, which travel to the workers in one vector.
+  monthly <- lapply(seq_along(s), function(i) stats::ts(s[[i]], start = c(2000, i), frequency = 12))
+  yearly <- function(...) decompose_many(monthly, s.window = 7, ...)
   reference <- with_plan(future::sequential, run())
+  reference_yearly <- with_plan(future::sequential, yearly())
   reference_several <- with_plan(future::sequential, several())
   reference_dated <- with_plan(future::sequential, dated())
   expect_identical(nrow(attr(reference_dated, "failures")), 0L)
@@ -255,6 +259,7 @@ test_that("results are identical under multisession workers and any chunking", {
     }
     expect_identical(several(chunk_size = 2), reference_several)
     expect_identical(dated(), reference_dated)
+    expect_identical(yearly(chunk_size = 3), reference_yearly)
   })
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
 })
@@ -359,6 +364,80 @@ test_that("rows prepared while workers fit give the same frame, failures or not"
     expect_identical(attr(out, "failures")$shop, factor(c("x", "y", "z")[failed],
                                                          levels = c("x", "y", "z")))
   }
+})
+
+test_that("series sent to workers in one vector come back as they were", {
+  pack <- morvek:::pack_series
+  unpack <- morvek:::unpack_series
+  monthly <- lapply(1:3, function(i) ts(rnorm(10 + i), start = c(2001, i), frequency = 12))
+  cases <- list(
+    list(series = list(c(1.5, NA, 3), numeric(0), c(-Inf, 2)), packed = TRUE, why = "plain"),
+    list(series = monthly, packed = TRUE, why = "time series of their own bases"),
+    list(series = list(ts(c(1.5, 2, 4), frequency = 7.5, start = 3)), packed = TRUE,
+         why = "fractional frequency"),
+    list(series = list(1:3, c(1.5, 2)), packed = FALSE, why = "integers"),
+    list(series = list(monthly[[1]], c(1.5, 2)), packed = FALSE, why = "plain and ts"),
+    list(series = list(c(a = 1.5, b = 2)), packed = FALSE, why = "names"),
+    list(series = list(structure(c(1.5, 2), class = "other")), packed = FALSE,
+         why = "another class"),
+    list(series = list(structure(c(1.5, 2, 3), tsp = c(1, 3, 1), class = c("mine", "ts"))),
+         packed = FALSE, why = "a subclass of ts"),
+    list(series = list(), packed = FALSE, why = "none")
+  )
+  for (case in cases) {
+    sent <- pack(case$series, lengths(case$series))
+    expect_identical(inherits(sent, "morvek_packed"), case$packed, label = case$why)
+    expect_identical(unpack(sent), case$series, label = case$why)
+  }
+  # Sizes that do not add up to the values leave the series as they are.
+  expect_identical(pack(monthly, c(11L, 12L, 14L)), monthly)
+})
+
+test_that("results taken into whole columns as they come back equal joined ones", {
+  skip_if_not_installed("future")
+  # Three chunks of series of 3, 2 and 4 rows, two per chunk; `failed` series
+  # come back with no rows, `rebuilt` chunks leave their remainder out and
+  # `ones` send one weight for all their rows.
+  expected <- list(c(3L, 2L), c(4L, 3L), c(2L, 4L))
+  data <- as.double(1:18) + 0.25
+  chunk <- function(k, failed, rebuilt, one) {
+    sizes <- expected[[k]]
+    sizes[failed] <- 0L
+    first <- sum(unlist(expected[seq_len(k - 1L)]))
+    mask <- rep(sizes > 0L, expected[[k]])
+    values <- data[first + seq_len(sum(expected[[k]]))][mask]
+    trend <- values / 4
+    seasonal <- cos(values)
+    errors <- ifelse(sizes > 0L, NA_character_, "refused")
+    chunk_result(list(trend, seasonal, if (!rebuilt) values - seasonal - trend,
+                      if (is.null(one)) values / 8),
+                 sizes, one_weight = one, rebuilt = rebuilt, errors = errors)
+  }
+  cases <- list(
+    list(failed = list(integer(0), integer(0), integer(0)), rebuilt = c(TRUE, TRUE, TRUE),
+         ones = list(1, 1, 1), why = "usual"),
+    list(failed = list(1L, integer(0), 2L), rebuilt = c(TRUE, FALSE, TRUE),
+         ones = list(1, NULL, NA_real_), why = "failures and mixed chunks"),
+    list(failed = list(integer(0), 1:2, integer(0)), rebuilt = c(FALSE, TRUE, TRUE),
+         ones = list(NULL, NULL, 1), why = "a chunk that failed whole")
+  )
+  with_plan(future::sequential, for (case in cases) {
+    fitted <- lapply(1:3, function(k) {
+      chunk(k, case$failed[[k]], case$rebuilt[[k]], case$ones[[k]])
+    })
+    futures <- lapply(fitted, function(f) future::future(f, globals = list(f = f)))
+    got <- morvek:::gather_chunks(futures, expected, data, 4L)
+    kept <- data[!rep(unlist(lapply(1:3, function(k) {
+      seq_along(expected[[k]]) %in% case$failed[[k]]
+    })), unlist(expected))]
+    expect_identical(got$columns, morvek:::join_chunks(fitted, kept, 1L), label = case$why)
+    expect_identical(lapply(got$fitted, `[[`, "sizes"), lapply(fitted, `[[`, "sizes"),
+                     label = case$why)
+    # Without numeric data the chunks keep their columns for the join.
+    futures <- lapply(fitted, function(f) future::future(f, globals = list(f = f)))
+    expect_identical(morvek:::gather_chunks(futures, expected, NULL, 4L),
+                     list(fitted = fitted, columns = NULL), label = case$why)
+  })
 })
 
 test_that("kept fits are the one-at-a-time fits, named by key", {
