@@ -45,13 +45,21 @@
 #' starting a chunk costs little against the fits it holds, and results come
 #' back while later chunks are fitted. `chunk_size` sets the number of series
 #' per chunk instead (useful on schedulers, where every chunk is a job). Every
-#' series is
-#' fitted on its own by the same code, so the results are identical whatever
+#' series is fitted on its own by the same code, so the results are identical whatever
 #' the plan and the chunks, provided the workers run the same build of morvek
-#' on the same kind of machine. While the workers fit, this session prepares
-#' the columns that do not depend on the fits. Under a sequential plan, or
+#' on the same kind of machine. A chunk of series that are all doubles (plain
+#' vectors, or time series with nothing but their time base) travels as one
+#' vector and is rebuilt exactly on the worker. While the workers fit, this
+#' session prepares the columns of the result and copies each chunk's
+#' components into them as they come back. Under a sequential plan, or
 #' without \pkg{future}, the series are fitted one after another in this
 #' session.
+#'
+#' On socket plans ([future::multisession], [future::cluster]), setting
+#' `options(socketOptions = "no-delay")` before [future::plan()] saves every
+#' chunk a wait of about 40 ms before its worker can start: \pkg{parallelly}
+#' sets that option on the workers' side of each connection, not on this
+#' session's.
 #'
 #' @section Failures:
 #' A series that cannot be decomposed (too short, all missing, refused by the
