@@ -119,16 +119,16 @@ series, or up to four for batches long enough that each chunk holds about
 half a second of fits, and the chunks hold similar amounts of work; so
 starting a chunk costs little against the fits it holds, and results come
 back while later chunks are fitted. \code{chunk_size} sets the number of series
-per chunk instead (useful on schedulers, where every chunk is a job). Every
-series is fitted on its own by the same code, so the results are identical whatever
-the plan and the chunks, provided the workers run the same build of morvek
-on the same kind of machine. A chunk of series that are all doubles (plain
-vectors, or time series with nothing but their time base) travels as one
-vector and is rebuilt exactly on the worker. While the workers fit, this
-session prepares the columns of the result and copies each chunk's
-components into them as they come back. Under a sequential plan, or
-without \pkg{future}, the series are fitted one after another in this
-session.
+per chunk instead (useful on schedulers, where every chunk is a job).
+Every series is fitted on its own by the same code, so the results are
+identical whatever the plan and the chunks, provided the workers run the
+same build of morvek on the same kind of machine. A chunk of series that
+are all doubles (plain vectors, or time series with nothing but their time
+base) travels as one vector and is rebuilt exactly on the worker. While
+the workers fit, this session prepares the columns of the result and
+copies each chunk's components into them as they come back. Under a
+sequential plan, or without \pkg{future}, the series are fitted one after
+another in this session.
 
 On socket plans (\link[future:multisession]{future::multisession}, \link[future:cluster]{future::cluster}), setting
 \code{options(socketOptions = "no-delay")} before \code{\link[future:plan]{future::plan()}} saves every
