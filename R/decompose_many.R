@@ -43,15 +43,19 @@
 #' series, or up to four for batches long enough that each chunk holds about
 #' half a second of fits, and the chunks hold similar amounts of work; so
 #' starting a chunk costs little against the fits it holds, and results come
-#' back while later chunks are fitted. `chunk_size` sets the number of series
+#' back while later chunks are fitted. A chunk is sent when a worker is free
+#' for it: each chunk that comes back makes way for the next on its worker,
+#' and on socket workers this session waits for them without polling, which
+#' would take time from their fits. `chunk_size` sets the number of series
 #' per chunk instead (useful on schedulers, where every chunk is a job).
 #' Every series is fitted on its own by the same code, so the results are
 #' identical whatever the plan and the chunks, provided the workers run the
 #' same build of morvek on the same kind of machine. A chunk of series that
 #' are all doubles (plain vectors, or time series with nothing but their time
 #' base) travels as one vector and is rebuilt exactly on the worker. While
-#' the workers fit, this session prepares the columns of the result and
-#' copies each chunk's components into them as they come back. Under a
+#' the workers fit, this session prepares the columns of the result and,
+#' once every chunk has started, copies the chunks' components into them as
+#' they come back. Under a
 #' sequential plan, or without \pkg{future}, the series are fitted one after
 #' another in this session.
 #'
@@ -190,8 +194,8 @@ decompose_many <- function(x, periods, ..., key, index, value,
   todo <- which(is.na(batch$problem))
   sizes <- lengths(batch$series[todo], use.names = FALSE)
   in_session <- fits_in_session()
-  chunks <- batch_chunks(fit_costs(sizes, periods), chunk_size,
-                         workers = if (in_session) 0 else plan_workers(length(todo)))
+  workers <- if (in_session) 0 else plan_workers(length(todo))
+  chunks <- batch_chunks(fit_costs(sizes, periods), chunk_size, workers)
   block <- max(1L, length(todo) %/% 100L)
   # The progressor finishes when this function returns; without handlers its
   # signals are ignored, and they come only once per block of series.
@@ -206,14 +210,21 @@ decompose_many <- function(x, periods, ..., key, index, value,
     return(assemble_batch(batch, todo, chunks, fitted, NULL, periods, seasonal, keep_fits))
   }
   chunk_sizes <- lapply(chunks, function(ix) sizes[ix])
-  futures <- start_chunks(payloads, chunk_sizes, list(
-    periods = periods, settings = settings, keep_fits = keep_fits, progress = progress,
-    block = block))
+  fit_settings <- list(periods = periods, settings = settings, keep_fits = keep_fits,
+                       progress = progress, block = block)
+  start <- function(k) {
+    f <- start_chunk(payloads[[k]], chunk_sizes[[k]], k, fit_settings)
+    payloads[k] <<- list(NULL)
+    f
+  }
+  # A chunk is started when a worker is free for it, so that the others need
+  # no polling for a free worker.
+  started <- lapply(seq_len(min(length(chunks), workers)), start)
   # While workers fit, the session builds the columns that need no fit, for
   # all the series as if none failed (the assembly checks that), and takes
   # the results into whole columns as they come back.
   rows <- tryCatch(batch_rows(batch, todo, sizes), error = function(e) NULL)
-  gathered <- gather_chunks(futures, chunk_sizes, rows$data, length(seasonal) + 3L)
+  gathered <- gather_chunks(started, start, chunk_sizes, rows$data, length(seasonal) + 3L)
   assemble_batch(batch, todo, chunks, gathered$fitted, rows, periods, seasonal, keep_fits,
                  gathered$columns)
 }
@@ -266,42 +277,63 @@ fits_in_session <- function() {
     inherits(future::plan(), "sequential")
 }
 
-# Starts every chunk as a future of the current plan, with the settings of
-# fit_chunk(). Futures beyond the plan's workers start as workers come free.
-start_chunks <- function(payloads, sizes, fit_settings) {
-  lapply(seq_along(payloads), function(k) {
-    # No seed: the fits draw no random numbers. The check that FALSE would
-    # ask for is skipped too, since the compiled routines, through Rcpp,
-    # create .Random.seed in a session that has none, which the check takes
-    # for a draw. The globals are named, so nothing is searched for them.
-    future::future(chunk_call, substitute = FALSE,
-                   globals = c(list(chunk_job = chunk_job,
-                                    series = pack_series(payloads[[k]], sizes[[k]])),
-                               fit_settings),
-                   packages = "morvek", seed = NULL,
-                   label = sprintf("decompose_many-%d", k))
-  })
+# Starts chunk k as a future of the current plan, with the settings of
+# fit_chunk().
+start_chunk <- function(payload, sizes, k, fit_settings) {
+  # No seed: the fits draw no random numbers. The check that FALSE would ask
+  # for is skipped too, since the compiled routines, through Rcpp, create
+  # .Random.seed in a session that has none, which the check takes for a
+  # draw. The globals are named, so nothing is searched for them.
+  future::future(chunk_call, substitute = FALSE,
+                 globals = c(list(chunk_job = chunk_job, series = pack_series(payload, sizes)),
+                             fit_settings),
+                 packages = "morvek", seed = NULL, label = sprintf("decompose_many-%d", k))
 }
 
-# The results of the futures, in order. Their component columns are copied,
-# as each chunk comes back, into whole columns allocated while the workers
-# fit: a long vector is fresh memory, which costs about as much to fill as a
-# pass of the fits over it, and filled here it overlaps their work rather
-# than following it. `expected` holds the sizes of each chunk's series and
-# `data` their observations (NULL when not numbers: the chunks then keep
-# their columns, for assemble_batch() to join). Each component is a column:
-# trend, seasonal(s), remainder and weight, `count` in all.
-gather_chunks <- function(futures, expected, data, count) {
-  fitted <- vector("list", length(futures))
+# The results of all the chunks, in order, of which those of `started` are
+# running and `start(k)` starts chunk k. Each chunk that comes back makes
+# way for the next, started on the worker it frees: a future started with
+# no worker free would poll every worker many times a second until one is,
+# taking time from their fits.
+# Component columns are copied, as chunks come back once all have started,
+# into whole columns allocated while the workers fit: a long vector is fresh
+# memory, which costs about as much to fill as a pass of the fits over it,
+# and filled here it overlaps their work rather than following it. `expected`
+# holds the sizes of each chunk's series and `data` their observations (NULL
+# when not numbers: the chunks then keep their columns, for assemble_batch()
+# to join). Each component is a column: trend, seasonal(s), remainder and
+# weight, `count` in all.
+gather_chunks <- function(started, start, expected, data, count) {
+  total <- length(expected)
+  futures <- vector("list", total)
+  futures[seq_along(started)] <- started
+  running <- seq_along(started)
+  following <- length(started) + 1L
+  fitted <- vector("list", total)
   columns <- if (!is.null(data)) lapply(seq_len(count), function(j) numeric(length(data)))
   # Integer row numbers take half the memory of doubles.
   whole <- if (length(data) < .Machine$integer.max) as.integer else as.double
   data_end <- whole(cumsum(vapply(expected, sum, 0)))
   row <- whole(0)
-  for (k in seq_along(futures)) {
-    f <- future::value(futures[[k]])
+  copied <- 0L
+  while (length(running)) {
+    # With chunks still to start, the first to come back frees a worker;
+    # then they are taken in order.
+    k <- if (following <= total) running[[first_done(futures[running])]] else running[[1L]]
+    fitted[[k]] <- future::value(futures[[k]])
     futures[k] <- list(NULL)
-    if (!is.null(columns)) {
+    running <- running[running != k]
+    if (following <= total) {
+      futures[[following]] <- start(following)
+      running <- c(running, following)
+      following <- following + 1L
+    }
+    # The columns take the chunks in order, once every chunk has started:
+    # until then a worker may be waiting for the next chunk.
+    while (!is.null(columns) && following > total && copied < total &&
+           !is.null(fitted[[copied + 1L]])) {
+      copied <- copied + 1L
+      f <- fitted[[copied]]
       at <- seq_len(sum(f$sizes)) + row
       row <- row + length(at)
       for (j in seq_len(count)) {
@@ -309,10 +341,10 @@ gather_chunks <- function(futures, expected, data, count) {
           f$one_weight
         } else if (j == count - 1L && isTRUE(f$rebuilt)) {
           # The observations of the chunk's fitted series.
-          expected_rows <- whole(sum(expected[[k]]))
-          chunk_data <- data[seq_len(expected_rows) + (data_end[[k]] - expected_rows)]
+          expected_rows <- whole(sum(expected[[copied]]))
+          chunk_data <- data[seq_len(expected_rows) + (data_end[[copied]] - expected_rows)]
           failed <- !is.na(f$errors)
-          if (any(failed)) chunk_data <- chunk_data[!rep(failed, expected[[k]])]
+          if (any(failed)) chunk_data <- chunk_data[!rep(failed, expected[[copied]])]
           chunk_data - f$columns[[2L]] - f$columns[[1L]]
         } else {
           f$columns[[j]]
@@ -322,13 +354,42 @@ gather_chunks <- function(futures, expected, data, count) {
         }
         columns[[j]][at] <- piece
       }
-      f$columns <- NULL
+      fitted[[copied]]$columns <- NULL
     }
-    fitted[[k]] <- f
   }
   # Failed series have no rows.
   if (!is.null(columns) && row < length(data)) columns <- lapply(columns, `[`, seq_len(row))
   list(fitted = fitted, columns = columns)
+}
+
+# The position in `futures` of the first that is done, waiting until one is.
+# On socket workers (multisession, cluster) the wait blocks on their sockets
+# until one of them sends something; otherwise the futures are asked again
+# after a pause that grows to a twentieth of a second.
+first_done <- function(futures) {
+  pause <- 0.002
+  repeat {
+    for (j in seq_along(futures)) {
+      if (future::resolved(futures[[j]], timeout = 0)) return(j)
+    }
+    sockets <- worker_sockets(futures)
+    if (is.null(sockets)) {
+      Sys.sleep(pause)
+      pause <- min(2 * pause, 0.05)
+    } else {
+      socketSelect(sockets, timeout = 1)
+    }
+  }
+}
+
+# The sockets of the workers that run the futures, when all are socket
+# workers, else NULL. future does not export them: a future of another
+# kind, or of another version of future, is simply asked again.
+worker_sockets <- function(futures) {
+  sockets <- lapply(futures, function(f) {
+    tryCatch(f$workers[[f$node]]$con, error = function(e) NULL)
+  })
+  if (all(vapply(sockets, inherits, NA, "sockconn"))) sockets
 }
 
 chunk_call <- quote(chunk_job(series, periods = periods, settings = settings,
@@ -367,21 +428,23 @@ pack_series <- function(series, sizes) {
             class = "morvek_packed")
 }
 
-# The series of pack_series() as they were.
+# The series of pack_series() as they were. Each is cut from the values on
+# its own: split() would first build a vector of slots as long as the values.
 unpack_series <- function(packed) {
   if (!inherits(packed, "morvek_packed")) return(packed)
-  count <- length(packed$sizes)
-  slot <- structure(rep.int(seq_len(count), packed$sizes), levels = as.character(seq_len(count)),
-                    class = "factor")
-  series <- unname(split(packed$values, slot))
-  if (!is.null(packed$tsp)) {
-    tsp <- matrix(packed$tsp, nrow = 3L)
-    for (i in seq_len(count)) {
-      y <- series[[i]]
-      attr(y, "tsp") <- tsp[, i]
+  values <- packed$values
+  sizes <- packed$sizes
+  tsp <- packed$tsp
+  last <- cumsum(as.double(sizes))
+  first <- last - sizes
+  series <- vector("list", length(sizes))
+  for (i in seq_along(sizes)) {
+    y <- values[seq.int(first[[i]] + 1, length.out = sizes[[i]])]
+    if (!is.null(tsp)) {
+      attr(y, "tsp") <- tsp[(3L * i - 2L):(3L * i)]
       class(y) <- "ts"
-      series[[i]] <- y
     }
+    series[[i]] <- y
   }
   series
 }
@@ -528,7 +591,7 @@ batch_rows <- function(batch, at, sizes) {
     data <- as.double(data)
   }
   list(sizes = sizes, keys = lapply(batch$keys, repeat_key, at, sizes),
-       time = batch$restore_time(unlist(batch$times[at], use.names = FALSE)),
+       time = batch$time_column(at),
        data = data)
 }
 

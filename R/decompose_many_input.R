@@ -1,14 +1,17 @@
 # The shapes decompose_many() accepts, turned into one form: `keys`, a data
 # frame with one row per series; `series`, the series to fit (NULL where
-# `problem` holds why a series cannot be fitted); `times`, the times of each
-# series as plain numbers; and `restore_time`, which gives such numbers back
-# the class of the input's times.
+# `problem` holds why a series cannot be fitted); and `time_column`, a
+# function giving the times of the given series end to end, of the class of
+# the input's times.
 
 series_from_matrix <- function(x, key) {
   if (is.null(dim(x))) {
     if (!(is.numeric(x) || is.logical(x))) stop(not_series_message(), call. = FALSE)
     # One series, kept as it is.
-    return(one_series_batch(list(x), 1L, key, list(time_of(x))))
+    time <- time_of(x)
+    restore <- time_restorer(time)
+    time <- as.double(unclass(time))
+    return(one_series_batch(list(x), 1L, key, function(at) restore(rep(time, length(at)))))
   }
   if (length(dim(x)) != 2L || !(is.numeric(x) || is.logical(x))) {
     stop(not_series_message(), call. = FALSE)
@@ -30,10 +33,25 @@ series_from_matrix <- function(x, key) {
   restore <- time_restorer(time)
   time <- as.double(unclass(time))
   one_series_batch(columns, if (is.null(names)) seq_len(count) else names, key,
-                   rep(list(time), count), restore)
+                   function(at) restore(rep(time, length(at))))
 }
 
 series_from_list <- function(x, key) {
+  labels <- names(x)
+  series <- x
+  names(series) <- NULL
+  # The times are worked out when first asked for, which is after the series
+  # have gone to the workers.
+  column <- NULL
+  time_column <- function(at) {
+    if (is.null(column)) column <<- list_time_column(x)
+    column(at)
+  }
+  one_series_batch(series, if (is.null(labels)) seq_along(x) else labels, key, time_column)
+}
+
+# The time column of series of a list, from the times of each.
+list_time_column <- function(x) {
   base <- time_bases(x)
   own <- which(base == seq_along(x))
   own_times <- lapply(x[own], time_of)
@@ -42,17 +60,14 @@ series_from_list <- function(x, key) {
   same <- all(vapply(templates, identical, TRUE, templates[[1L]]))
   restore <- if (length(own) && same) time_restorer(own_times[[1L]]) else as.double
   own_times <- lapply(own_times, function(t) as.double(unclass(t)))
-  labels <- names(x)
-  series <- x
-  names(series) <- NULL
-  one_series_batch(series, if (is.null(labels)) seq_along(x) else labels, key,
-                   own_times[match(base, own)], restore)
+  times <- own_times[match(base, own)]
+  function(at) restore(unlist(times[at], use.names = FALSE))
 }
 
-one_series_batch <- function(series, labels, key, times, restore = time_restorer(times[[1L]])) {
+one_series_batch <- function(series, labels, key, time_column) {
   keys <- structure(list(labels), names = key,
                     row.names = c(NA_integer_, -length(labels)), class = "data.frame")
-  list(keys = keys, series = series, times = times, restore_time = restore,
+  list(keys = keys, series = series, time_column = time_column,
        problem = rep(NA_character_, length(series)))
 }
 
@@ -163,11 +178,19 @@ series_from_frame <- function(x, key, index, value, reserved) {
   times <- grid$times(fitted, sizes)
   times[at] <- u[rows]
   slot <- factor(rep(seq_along(fitted), sizes), levels = seq_along(fitted))
-  series <- times_list <- vector("list", count)
+  series <- vector("list", count)
   series[fitted] <- unname(split(y, slot))
-  times_list[fitted] <- unname(split(times, slot))
-  list(keys = keys, series = series, times = times_list,
-       restore_time = time_restorer(t), problem = problem)
+  restore <- time_restorer(t)
+  # The times of all the fitted series are `times` as it is.
+  first <- rep(NA_real_, count)
+  first[fitted] <- cumsum(as.double(sizes)) - sizes
+  series_size <- integer(count)
+  series_size[fitted] <- sizes
+  time_column <- function(at) {
+    if (identical(as.double(at), as.double(fitted))) return(restore(times))
+    restore(times[sequence(series_size[at], from = first[at] + 1)])
+  }
+  list(keys = keys, series = series, time_column = time_column, problem = problem)
 }
 
 # Positions of times on the batch's grid: per row its position in its series

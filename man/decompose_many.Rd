@@ -118,15 +118,19 @@ on a scheduler. By default each worker gets one chunk of consecutive
 series, or up to four for batches long enough that each chunk holds about
 half a second of fits, and the chunks hold similar amounts of work; so
 starting a chunk costs little against the fits it holds, and results come
-back while later chunks are fitted. \code{chunk_size} sets the number of series
+back while later chunks are fitted. A chunk is sent when a worker is free
+for it: each chunk that comes back makes way for the next on its worker,
+and on socket workers this session waits for them without polling, which
+would take time from their fits. \code{chunk_size} sets the number of series
 per chunk instead (useful on schedulers, where every chunk is a job).
 Every series is fitted on its own by the same code, so the results are
 identical whatever the plan and the chunks, provided the workers run the
 same build of morvek on the same kind of machine. A chunk of series that
 are all doubles (plain vectors, or time series with nothing but their time
 base) travels as one vector and is rebuilt exactly on the worker. While
-the workers fit, this session prepares the columns of the result and
-copies each chunk's components into them as they come back. Under a
+the workers fit, this session prepares the columns of the result and,
+once every chunk has started, copies the chunks' components into them as
+they come back. Under a
 sequential plan, or without \pkg{future}, the series are fitted one after
 another in this session.
 

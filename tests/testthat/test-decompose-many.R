@@ -425,8 +425,8 @@ test_that("results taken into whole columns as they come back equal joined ones"
     fitted <- lapply(1:3, function(k) {
       chunk(k, case$failed[[k]], case$rebuilt[[k]], case$ones[[k]])
     })
-    futures <- lapply(fitted, function(f) future::future(f, globals = list(f = f)))
-    got <- morvek:::gather_chunks(futures, expected, data, 4L)
+    start <- function(k) future::future(fitted[[k]], globals = list(fitted = fitted, k = k))
+    got <- morvek:::gather_chunks(list(start(1L)), start, expected, data, 4L)
     kept <- data[!rep(unlist(lapply(1:3, function(k) {
       seq_along(expected[[k]]) %in% case$failed[[k]]
     })), unlist(expected))]
@@ -434,10 +434,42 @@ test_that("results taken into whole columns as they come back equal joined ones"
     expect_identical(lapply(got$fitted, `[[`, "sizes"), lapply(fitted, `[[`, "sizes"),
                      label = case$why)
     # Without numeric data the chunks keep their columns for the join.
-    futures <- lapply(fitted, function(f) future::future(f, globals = list(f = f)))
-    expect_identical(morvek:::gather_chunks(futures, expected, NULL, 4L),
+    expect_identical(morvek:::gather_chunks(lapply(1:2, start), start, expected, NULL, 4L),
                      list(fitted = fitted, columns = NULL), label = case$why)
   })
+})
+
+test_that("a chunk that comes back first frees its worker for the next chunk", {
+  skip_if_not_installed("future")
+  # Stand-ins for futures, done once they have been asked about `finish`
+  # times in all; waiting on one makes it done. The log shows what the
+  # session waits on and starts.
+  log <- character(0)
+  asked <- 0L
+  finish <- c(6L, 1L, 50L, 20L)
+  fake <- function(k) structure(list(k = k), class = "morvek_test_future")
+  registerS3method("resolved", "morvek_test_future", function(x, ...) {
+    asked <<- asked + 1L
+    asked >= finish[[x$k]]
+  }, envir = asNamespace("future"))
+  registerS3method("value", "morvek_test_future", function(future, ...) {
+    log <<- c(log, paste("value", future$k))
+    chunk_result(list(rep(future$k, future$k), rep(0, future$k), rep(0, future$k)),
+                 future$k, rebuilt = FALSE)
+  }, envir = asNamespace("future"))
+  start <- function(k) {
+    log <<- c(log, paste("start", k))
+    fake(k)
+  }
+  got <- morvek:::gather_chunks(list(fake(1L), fake(2L)), start, as.list(1:4),
+                                as.double(1:10), 4L)
+  # Chunk 2, done before chunk 1, is taken first and chunk 3 starts at once;
+  # then chunk 1 comes back and chunk 4 starts. With all started, the rest
+  # are taken in order, and the columns keep the order of the chunks.
+  expect_identical(log, c("value 2", "start 3", "value 1", "start 4", "value 3", "value 4"))
+  expect_identical(got$columns[[1L]], as.double(rep(1:4, 1:4)))
+  expect_identical(vapply(got$fitted, `[[`, 0L, "sizes"), 1:4)
+  expect_null(morvek:::worker_sockets(list(fake(1L))))
 })
 
 test_that("kept fits are the one-at-a-time fits, named by key", {
