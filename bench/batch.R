@@ -173,21 +173,22 @@ cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
             utils::packageVersion("future"), utils::packageVersion("future.apply")))
 cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
 cat("| case | series x points | periods | peer | peer | decompose_many, sequential | ratio |",
-    " 2 fresh workers | speed-up | 2 kept workers | speed-up | two-process capacity | reps |\n",
-    sep = "")
-cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n")
+    " sequential, beside workers | 2 fresh workers | speed-up | 2 kept workers | speed-up |",
+    " two-process capacity | reps |\n", sep = "")
+cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n")
 for (r in rows) {
   cs <- r$case
   p <- r$parallel
-  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %.2f | %s | %.2f | %.2f | %d |\n",
+  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %s | %.2f | %s | %.2f | %.2f | %d |\n",
               cs$label, fmt_n(cs$count), fmt_n(cs$n), paste(cs$periods, collapse = ", "),
               cs$peer_label, fmt_time(r$peer[["peer"]]), fmt_time(r$peer[["batch"]]),
-              r$peer[["batch"]] / r$peer[["peer"]],
+              r$peer[["batch"]] / r$peer[["peer"]], fmt_time(p[["sequential"]]),
               fmt_time(p[["fresh"]]), p[["sequential"]] / p[["fresh"]],
               fmt_time(p[["kept"]]), p[["sequential"]] / p[["kept"]], p[["capacity"]], reps))
 }
 cat("\nTimes are medians of alternating calls in one session; ratio is decompose_many",
-    "(sequential) / peer, speed-up is sequential / two workers: fresh ones set up by",
+    "(sequential) / peer, speed-up is sequential / two workers, both from the calls",
+    "that alternate with those on workers: fresh ones set up by",
     "plan(multisession, workers = 2) for each call, or kept ones warmed by an earlier call.",
     "Two-process capacity is how much faster two processes at once do a fixed job than",
     "this session alone (2 on two free cores), the bound of any speed-up; median over reps.",
