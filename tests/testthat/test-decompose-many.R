@@ -534,6 +534,14 @@ test_that("progress is signalled through progressr in blocks, and only there", {
     expect_lte(length(amounts), 126L)
     # Enabled but with no handler, nothing is printed.
     expect_silent(decompose_many(s, periods = 6, s.window = 7))
+    # From workers, with more chunks than workers, every series is counted
+    # once.
+    skip_if_not_installed("future")
+    amounts <<- numeric(0)
+    with_plan(future::multisession, workers = 2, withCallingHandlers(
+      suppressWarnings(decompose_many(x, periods = 6, s.window = 7, chunk_size = 40)),
+      progression = count))
+    expect_identical(sum(amounts), 250)
   })
 })
 
