@@ -345,7 +345,7 @@ gather_chunks <- function(started, start, expected, data, count) {
           chunk_data <- data[seq_len(expected_rows) + (data_end[[copied]] - expected_rows)]
           failed <- !is.na(f$errors)
           if (any(failed)) chunk_data <- chunk_data[!rep(failed, expected[[copied]])]
-          chunk_data - f$columns[[2L]] - f$columns[[1L]]
+          remainder_of(chunk_data, f$columns)
         } else {
           f$columns[[j]]
         }
@@ -533,8 +533,13 @@ rebuilt_remainder <- function(series, columns) {
   data <- unlist(series, use.names = FALSE)
   if (!is.double(data)) data <- as.double(data)
   if (length(data) != length(columns[[1L]])) return(NULL)
-  data - columns[[2L]] - columns[[1L]]
+  remainder_of(data, columns)
 }
+
+# The data less the seasonal less the trend (the first two of `columns`), in
+# stl_frac()'s order: the worker's check and the session's rebuilding must
+# subtract alike to give the same bits.
+remainder_of <- function(data, columns) data - columns[[2L]] - columns[[1L]]
 
 # The non-empty elements of a list of messages and where they stand: most
 # series say nothing, and a list of empty elements costs time to send.
@@ -670,10 +675,10 @@ join_chunks <- function(fitted, data, seasonal_count) {
       f <- fitted[[k]]
       if (j != 3L || !rebuilt[k]) return(f$columns[[j]])
       at <- seq.int(first_row[k] + 1, length.out = chunk_rows[k])
-      data[at] - f$columns[[2L]] - f$columns[[1L]]
+      remainder_of(data[at], f$columns)
     }))
   })
-  if (all_rebuilt) components[3L] <- list(data - components[[2L]] - components[[1L]])
+  if (all_rebuilt) components[3L] <- list(remainder_of(data, components))
   ones <- lapply(fitted, `[[`, "one_weight")
   weight <- if (length(ones) && !is.null(ones[[1L]]) &&
                 all(vapply(ones, identical, TRUE, ones[[1L]]))) {

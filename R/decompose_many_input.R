@@ -8,10 +8,7 @@ series_from_matrix <- function(x, key) {
   if (is.null(dim(x))) {
     if (!(is.numeric(x) || is.logical(x))) stop(not_series_message(), call. = FALSE)
     # One series, kept as it is.
-    time <- time_of(x)
-    restore <- time_restorer(time)
-    time <- as.double(unclass(time))
-    return(one_series_batch(list(x), 1L, key, function(at) restore(rep(time, length(at)))))
+    return(one_series_batch(list(x), 1L, key, shared_time_column(time_of(x))))
   }
   if (length(dim(x)) != 2L || !(is.numeric(x) || is.logical(x))) {
     stop(not_series_message(), call. = FALSE)
@@ -30,10 +27,15 @@ series_from_matrix <- function(x, key) {
   }
   names(columns) <- NULL
   time <- if (is.ts(x)) as.numeric(stats::time(x)) else time_of(x)
+  one_series_batch(columns, if (is.null(names)) seq_len(count) else names, key,
+                   shared_time_column(time))
+}
+
+# The time column of series that all have the times `time`.
+shared_time_column <- function(time) {
   restore <- time_restorer(time)
   time <- as.double(unclass(time))
-  one_series_batch(columns, if (is.null(names)) seq_len(count) else names, key,
-                   function(at) restore(rep(time, length(at))))
+  function(at) restore(rep(time, length(at)))
 }
 
 series_from_list <- function(x, key) {
