@@ -40,10 +40,14 @@
 #' [future::multisession] or [future::multicore] on one machine,
 #' [future::cluster] across machines, or the plans of \pkg{future.batchtools}
 #' on a scheduler. By default each worker gets one chunk of consecutive
-#' series, or up to four for batches long enough that each chunk holds about
-#' half a second of fits, and the chunks hold similar amounts of work; so
+#' series, or up to four for batches long enough that each chunk holds a
+#' second or more of fits, and these chunks hold similar amounts of work; so
 #' starting a chunk costs little against the fits it holds, and results come
-#' back while later chunks are fitted. A chunk is sent when a worker is free
+#' back while later chunks are fitted. After such long chunks come small
+#' ones, one per worker and each an eighth of a long one, which go to the
+#' workers that are done first: they even out workers that run at different
+#' speeds, as those of a shared machine often do, and leave little to
+#' receive after the last fit. A chunk is sent when a worker is free
 #' for it: each chunk that comes back makes way for the next on its worker,
 #' and on socket workers this session waits for them without polling, which
 #' would take time from their fits. `chunk_size` sets the number of series
@@ -230,27 +234,40 @@ decompose_many <- function(x, periods, ..., key, index, value,
 }
 
 # Runs of consecutive series cut where the running total of their costs
-# passes an equal share, or runs of `chunk_size` series. Runs keep the
-# results in the order of the series. Each of the plan's workers gets one
-# run, or up to four when the batch is long enough for each run to hold
-# about half a second of fits: the runs after the first go to whichever
-# worker is free, and the results of each come back while the others are
-# still being fitted. The session itself (no workers) takes one run.
+# passes the shares of chunk_shares(), or runs of `chunk_size` series. Runs
+# keep the results in the order of the series.
 batch_chunks <- function(costs, chunk_size, workers) {
   n <- length(costs)
   if (n == 0L) return(list())
   if (!is.null(chunk_size)) {
     chunk <- ceiling(seq_len(n) / chunk_size)
   } else {
-    runs <- if (workers >= 1) min(4, max(1, floor(sum(costs) / (workers * run_cost)))) else 1
-    count <- max(1, min(n, workers * runs))
-    middle <- cumsum(costs) - costs / 2
-    chunk <- pmin(count, floor(middle / sum(costs) * count) + 1)
+    shares <- chunk_shares(sum(costs), workers)
+    edges <- cumsum(shares) / sum(shares)
+    middle <- (cumsum(costs) - costs / 2) / sum(costs)
+    chunk <- pmin(length(shares), findInterval(middle, edges) + 1L)
   }
   unname(split(seq_len(n), chunk))
 }
 
-# About half a second of fits, in the units of fit_costs().
+# The share of the batch's work in each chunk, in the order the chunks are
+# started. Each of the plan's workers gets one equal run, or up to four when
+# the batch is long enough for each to hold a second or more of fits, so
+# that results come back while later runs are fitted. After long runs comes
+# one small run per worker, an eighth of a long one, taken by whichever
+# workers are done first: workers of a shared machine can run a fifth slower
+# than each other, and those small runs even out where the long ones would
+# leave one worker idle, with little left to receive after the last fit. The
+# session itself (no workers) takes one run.
+chunk_shares <- function(total, workers) {
+  if (workers < 1) return(1)
+  runs <- min(4, max(1, floor(total / (workers * run_cost))))
+  small <- rep(1 / 8, workers)
+  long <- total / (workers * (runs + 1 / 8)) >= run_cost
+  c(rep(1, workers * runs), if (long) small)
+}
+
+# A second or two of fits on a 2 GHz core, in the units of fit_costs().
 run_cost <- 1e6
 
 # The rough work of fitting each series, in points smoothed: one pass over
@@ -280,13 +297,14 @@ fits_in_session <- function() {
 # Starts chunk k as a future of the current plan, with the settings of
 # fit_chunk().
 start_chunk <- function(payload, sizes, k, fit_settings) {
+  # One global: the cluster back ends send each global in a round trip of
+  # its own before the future starts, and a worker waits through all of them.
+  job <- c(list(run = chunk_job, series = pack_series(payload, sizes)), fit_settings)
   # No seed: the fits draw no random numbers. The check that FALSE would ask
   # for is skipped too, since the compiled routines, through Rcpp, create
   # .Random.seed in a session that has none, which the check takes for a
-  # draw. The globals are named, so nothing is searched for them.
-  future::future(chunk_call, substitute = FALSE,
-                 globals = c(list(chunk_job = chunk_job, series = pack_series(payload, sizes)),
-                             fit_settings),
+  # draw. The global is named, so nothing is searched for.
+  future::future(quote(job$run(job)), substitute = FALSE, globals = list(job = job),
                  packages = "morvek", seed = NULL, label = sprintf("decompose_many-%d", k))
 }
 
@@ -392,16 +410,15 @@ worker_sockets <- function(futures) {
   if (all(vapply(sockets, inherits, NA, "sockconn"))) sockets
 }
 
-chunk_call <- quote(chunk_job(series, periods = periods, settings = settings,
-                              keep_fits = keep_fits, progress = progress,
-                              block = block, sent_back = TRUE))
-
-# What each future runs: fit_chunk() as the worker's own morvek has it. Sent
-# in its place, fit_chunk() itself delays the start of every chunk by about
-# a quarter of a second on a multisession worker, as long as a hundred short fits.
-chunk_job <- function(series, ...) {
+# What each future runs: fit_chunk() as the worker's own morvek has it, on
+# the chunk's series and settings. Sent in its place, fit_chunk() itself
+# delays the start of every chunk by about a quarter of a second on a
+# multisession worker, as long as a hundred short fits.
+chunk_job <- function(job) {
   morvek <- asNamespace("morvek")
-  morvek$fit_chunk(morvek$unpack_series(series), ...)
+  morvek$fit_chunk(morvek$unpack_series(job$series), periods = job$periods,
+                   settings = job$settings, keep_fits = job$keep_fits,
+                   progress = job$progress, block = job$block, sent_back = TRUE)
 }
 environment(chunk_job) <- baseenv()
 
@@ -470,7 +487,20 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sen
   # so that they need not be kept one by one and joined at the end.
   rows <- vapply(series, NROW, 0L, USE.NAMES = FALSE)
   first <- cumsum(as.double(rows)) - rows
-  columns <- lapply(seq_len(length(periods) + 3L), function(j) rep(NA_real_, sum(rows)))
+  count <- length(periods) + 3L
+  remainder <- count - 1L
+  # Whatever the session already has (the data) or can rebuild exactly
+  # (weights of one value) stays here: on a worker every column must be
+  # serialised, sent and read again. stl_frac()'s remainder is the data less
+  # the seasonal less the trend: while the session's own subtraction gives
+  # the same bits, the session does it rather than receive a third of the
+  # chunk's values. A chunk fitted in the session keeps it: it travels
+  # nowhere. Neither column is made until a fit needs it.
+  rebuilt <- sent_back && length(periods) == 1L
+  one_weight <- NULL
+  columns <- lapply(seq_len(count), function(j) {
+    if (j < remainder || (j == remainder && !rebuilt)) rep(NA_real_, sum(rows))
+  })
   errors <- rep(NA_character_, n)
   warnings <- notes <- rep(list(character(0)), n)
   fits <- if (keep_fits) vector("list", n)
@@ -502,7 +532,24 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sen
           stop("internal error: a component of the fit is not as long as the series")
         }
         at <- seq.int(first[[i]] + 1, length.out = rows[[i]])
-        for (j in seq_along(parts)) columns[[j]][at] <- parts[[j]]
+        for (j in seq_len(remainder - 1L)) columns[[j]][at] <- parts[[j]]
+        if (rebuilt && !identical(parts[[remainder]], remainder_of(as.double(y), parts))) {
+          rebuilt <- FALSE
+          columns[[remainder]] <- remainder_column(series, columns, first, rows, errors, i - 1L)
+        }
+        if (!rebuilt) columns[[remainder]][at] <- parts[[remainder]]
+        if (is.null(columns[[count]])) {
+          value <- one_value(parts[[count]])
+          if (is.null(value) || (!is.null(one_weight) && !identical(value, one_weight))) {
+            # The weights of the fits before, all one value, spread out.
+            columns[[count]] <- rep(NA_real_, sum(rows))
+            if (!is.null(one_weight)) columns[[count]][seq_len(first[[i]])] <- one_weight
+            one_weight <- NULL
+          } else {
+            one_weight <- value
+          }
+        }
+        if (!is.null(columns[[count]])) columns[[count]][at] <- parts[[count]]
         if (keep_fits) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
@@ -510,30 +557,27 @@ fit_chunk <- function(series, periods, settings, keep_fits, progress, block, sen
   failed <- !is.na(errors)
   if (any(failed)) columns <- lapply(columns, `[`, !rep(failed, rows))
   rows[failed] <- 0L
-  # Whatever the session already has (the data) or can rebuild exactly
-  # (weights of one value) stays here: on a worker every column must be
-  # serialised, sent and read again.
-  one_weight <- if (length(columns[[1L]])) one_value(columns[[length(columns)]])
-  if (!is.null(one_weight)) columns[[length(columns)]] <- NULL
-  # stl_frac()'s remainder is the data less the seasonal less the trend: when
-  # the session's own subtraction gives the same bits, the session does it
-  # rather than receive a third of the chunk's values. A chunk fitted in the
-  # session keeps it: it travels nowhere.
-  rebuilt <- sent_back && length(periods) == 1L &&
-    identical(columns[[3L]], rebuilt_remainder(series[!failed], columns))
-  if (rebuilt) columns[3L] <- list(NULL)
+  if (!is.null(one_weight)) {
+    columns[[count]] <- NULL
+  } else if (is.null(columns[[count]])) {
+    # No fit at all.
+    columns[[count]] <- numeric(0)
+  }
   list(columns = columns, one_weight = one_weight, rebuilt = rebuilt, sizes = rows,
        errors = errors, warnings = sparse(warnings), messages = sparse(notes),
        fits = fits)
 }
 
-# The remainder of stl_frac() fits from their data (the series, in order) and
-# their joined trend and seasonal; the session rebuilds it from its own data.
-rebuilt_remainder <- function(series, columns) {
-  data <- unlist(series, use.names = FALSE)
-  if (!is.double(data)) data <- as.double(data)
-  if (length(data) != length(columns[[1L]])) return(NULL)
-  remainder_of(data, columns)
+# The column of remainders of a chunk's first `done` series that did not
+# fail, rebuilt from their data and the trend and seasonal in `columns`,
+# once a later fit's remainder differs from its rebuilt one.
+remainder_column <- function(series, columns, first, rows, errors, done) {
+  column <- rep(NA_real_, length(columns[[1L]]))
+  for (k in which(is.na(errors[seq_len(done)]))) {
+    at <- seq.int(first[[k]] + 1, length.out = rows[[k]])
+    column[at] <- remainder_of(as.double(series[[k]]), lapply(columns[1:2], `[`, at))
+  }
+  column
 }
 
 # The data less the seasonal less the trend (the first two of `columns`), in
@@ -551,6 +595,7 @@ sparse <- function(said) {
 # The value every element of x holds, when it is 1 or NA (the weights of fits
 # without robustness, or of fits that report none); otherwise NULL.
 one_value <- function(x) {
+  if (!length(x)) return(NULL)
   if (identical(x[[1L]], 1) && !anyNA(x) && all(x == 1)) return(1)
   if (identical(x[[1L]], NA_real_) && all(is.na(x)) && !any(is.nan(x))) return(NA_real_)
   NULL

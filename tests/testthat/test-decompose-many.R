@@ -266,20 +266,35 @@ test_that("results are identical under multisession workers and any chunking", {
 
 test_that("chunks are runs of series in order, balanced by cost, more of them for long batches", {
   chunks <- morvek:::batch_chunks
+  # `long` runs of equal cost, then `small` runs of an eighth of a long one
+  # each, one per worker, only after runs long enough to be worth a round trip.
   cases <- list(
-    list(costs = rep(1e3, 10), workers = 0, runs = 1, why = "in the session"),
-    list(costs = rep(1e3, 10), workers = 2, runs = 2, why = "short: one per worker"),
-    list(costs = rep(1e6, 40), workers = 2, runs = 8, why = "long: four per worker"),
-    list(costs = rep(1e6, 6), workers = 2, runs = 6, why = "three per worker"),
-    list(costs = rep(1e7, 3), workers = 2, runs = 3, why = "no more runs than series"),
-    list(costs = c(rep(1e3, 9), 1e3 * 9), workers = 2, runs = 2, why = "balanced by cost")
+    list(costs = rep(1e3, 10), workers = 0, long = 1, small = 0, why = "in the session"),
+    list(costs = rep(1e3, 10), workers = 2, long = 2, small = 0, why = "short: one per worker"),
+    list(costs = rep(270, 10000), workers = 2, long = 2, small = 2,
+         why = "monthly: one per worker, then a small one each"),
+    list(costs = rep(1e5, 400), workers = 2, long = 8, small = 2, why = "long: four per worker"),
+    list(costs = rep(1e5, 400), workers = 3, long = 12, small = 3, why = "three workers"),
+    list(costs = rep(1e6, 6), workers = 2, long = 6, small = 0,
+         why = "three per worker, too short for small ones"),
+    list(costs = rep(270, 10000), workers = 100, long = 100, small = 0,
+         why = "a hundred series per scheduler job"),
+    list(costs = c(rep(1e3, 9), 1e3 * 9), workers = 2, long = 2, small = 0, why = "balanced by cost")
   )
   for (case in cases) {
     runs <- chunks(case$costs, NULL, case$workers)
     expect_identical(unlist(runs), seq_along(case$costs), label = case$why)
-    expect_length(runs, case$runs)
+    expect_length(runs, case$long + case$small)
+    cost <- vapply(runs, function(ix) sum(case$costs[ix]), 0)
+    long <- cost[seq_len(case$long)]
+    expect_lt(max(long) - min(long), max(case$costs) + 1e-9 * max(long))
+    if (case$small) {
+      eighths <- cost[-seq_len(case$long)] / mean(long) * 8
+      expect_true(all(abs(eighths - 1) < 0.2), label = case$why)
+    }
   }
   expect_identical(chunks(c(rep(1e3, 9), 1e3 * 9), NULL, 2)[[2]], 10L)
+  expect_length(chunks(rep(1e7, 3), NULL, 2), 3L)
   expect_identical(chunks(rep(1, 7), 3, 2), list(1:3, 4:6, 7L))
   expect_identical(chunks(numeric(0), NULL, 2), list())
   # mstl_frac() smooths each series twice per period.
@@ -391,6 +406,42 @@ test_that("series sent to workers in one vector come back as they were", {
   }
   # Sizes that do not add up to the values leave the series as they are.
   expect_identical(pack(monthly, c(11L, 12L, 14L)), monthly)
+})
+
+test_that("a chunk sent back leaves out only what the session rebuilds exactly", {
+  whole <- function(n, seed) generated_series(n, 6, seed = seed)$y
+  gap <- function(n, seed) replace(whole(n, seed), c(5L, 9L), NA)
+  # Filled gaps give fitted remainders where the data hold NA.
+  fill <- function(x) replace(x, is.na(x), 0)
+  cases <- list(
+    list(series = list(whole(40, 1), whole(33, 2)), settings = list(s.window = 7),
+         rebuilt = TRUE, one = 1, why = "plain fits"),
+    list(series = list(whole(40, 3), gap(36, 4), whole(30, 5)), settings = list(s.window = 7),
+         rebuilt = TRUE, one = NULL, why = "a gap's zero weights after weights of one"),
+    list(series = list(whole(40, 6), gap(36, 7), whole(30, 8)),
+         settings = list(s.window = 7, na.action = fill),
+         rebuilt = FALSE, one = 1, why = "a filled gap's remainder after rebuilt ones"),
+    list(series = list(1:3 + 0, whole(30, 9), 1:4 + 0, gap(36, 10)),
+         settings = list(s.window = 7, na.action = fill),
+         rebuilt = FALSE, one = 1, why = "failed series before the remainders differ"),
+    list(series = list(whole(40, 11), whole(36, 12)), settings = list(s.window = 7, robust = TRUE),
+         rebuilt = TRUE, one = NULL, why = "robust weights")
+  )
+  for (case in cases) {
+    ok <- lengths(case$series) > 10L
+    expected <- do.call(one_at_a_time, c(list(ifelse(ok, case$series, list(NULL)), 6),
+                                         case$settings))
+    for (sent_back in c(TRUE, FALSE)) {
+      label <- paste(case$why, if (sent_back) "(sent back)" else "(in the session)")
+      chunk <- morvek:::fit_chunk(case$series, 6, case$settings, keep_fits = FALSE,
+                                  progress = NULL, block = 100L, sent_back = sent_back)
+      expect_identical(chunk$rebuilt, sent_back && case$rebuilt, label = label)
+      expect_identical(chunk$one_weight, case$one, label = label)
+      expect_identical(is.na(chunk$errors), ok, label = label)
+      got <- morvek:::join_chunks(list(chunk), expected$data, 1L)
+      expect_identical(setNames(got, names(expected)[-1]), expected[-1], label = label)
+    }
+  }
 })
 
 test_that("results taken into whole columns as they come back equal joined ones", {
