@@ -255,10 +255,10 @@ batch_chunks <- function(costs, chunk_size, workers) {
 # the batch is long enough for each to hold a second or more of fits, so
 # that results come back while later runs are fitted. After long runs comes
 # one small run per worker, an eighth of a long one, taken by whichever
-# workers are done first: workers of a shared machine can run a fifth slower
-# than each other, and those small runs even out where the long ones would
-# leave one worker idle, with little left to receive after the last fit. The
-# session itself (no workers) takes one run.
+# workers are done first: one worker of a shared machine may fit half as
+# fast again as another, and the small runs keep the faster one busy where
+# long runs alone would leave it idle at the end; little is then left to
+# receive after the last fit. The session itself (no workers) takes one run.
 chunk_shares <- function(total, workers) {
   if (workers < 1) return(1)
   runs <- min(4, max(1, floor(total / (workers * run_cost))))

@@ -115,10 +115,14 @@ the workers of the current \code{\link[future:plan]{future::plan()}}: \link[futu
 \link[future:multisession]{future::multisession} or \link[future:multicore]{future::multicore} on one machine,
 \link[future:cluster]{future::cluster} across machines, or the plans of \pkg{future.batchtools}
 on a scheduler. By default each worker gets one chunk of consecutive
-series, or up to four for batches long enough that each chunk holds about
-half a second of fits, and the chunks hold similar amounts of work; so
+series, or up to four for batches long enough that each chunk holds a
+second or more of fits, and these chunks hold similar amounts of work; so
 starting a chunk costs little against the fits it holds, and results come
-back while later chunks are fitted. A chunk is sent when a worker is free
+back while later chunks are fitted. After such long chunks come small
+ones, one per worker and each an eighth of a long one, which go to the
+workers that are done first: they even out workers that run at different
+speeds, as those of a shared machine often do, and leave little to
+receive after the last fit. A chunk is sent when a worker is free
 for it: each chunk that comes back makes way for the next on its worker,
 and on socket workers this session waits for them without polling, which
 would take time from their fits. \code{chunk_size} sets the number of series
