@@ -236,6 +236,15 @@ test_that("results are identical under multisession workers and any chunking", {
     decompose_many(long, periods = 7.5, s.window = "periodic",
                    key = "shop", index = "day", value = "sales")
   }
+  # Gaps filled before fitting: remainders where the data are NA, which the
+  # session cannot rebuild, so the workers send them; in chunks of three,
+  # each chunk opens with a series without gaps, whose remainder the worker
+  # first leaves out.
+  fill <- function(v) replace(v, is.na(v), 0)
+  environment(fill) <- baseenv()
+  gappy <- x[-4]
+  gappy[c(1, 4)] <- lapply(gappy[c(1, 4)], fill)
+  filled <- function(...) decompose_many(gappy, periods = 7.5, s.window = 7, na.action = fill, ...)
   # Time series of their own bases, which travel to the workers in one vector.
   monthly <- lapply(seq_along(s), function(i) stats::ts(s[[i]], start = c(2000, i), frequency = 12))
   yearly <- function(...) decompose_many(monthly, s.window = 7, ...)
@@ -243,6 +252,8 @@ test_that("results are identical under multisession workers and any chunking", {
   reference_yearly <- with_plan(future::sequential, yearly())
   reference_several <- with_plan(future::sequential, several())
   reference_dated <- with_plan(future::sequential, dated())
+  reference_filled <- with_plan(future::sequential, filled())
+  expect_false(anyNA(reference_filled$remainder))
   expect_identical(nrow(attr(reference_dated, "failures")), 0L)
   expect_identical(attr(reference, "failures")$series, "s4")
   expect_identical(reference$trend,
@@ -259,6 +270,7 @@ test_that("results are identical under multisession workers and any chunking", {
     }
     expect_identical(several(chunk_size = 2), reference_several)
     expect_identical(dated(), reference_dated)
+    expect_identical(filled(chunk_size = 3), reference_filled)
     expect_identical(yearly(chunk_size = 3), reference_yearly)
   })
   expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
