@@ -2,8 +2,10 @@
 # lapply() over the peer (stats::stl, or forecast::mstl for several periods),
 # and on two local workers (plan(multisession, workers = 2) set up for each
 # call, and two workers kept across calls) against sequentially. Prints a
-# markdown table for the README.
-#   Rscript bench/batch.R          full run (about 5-10 minutes on 2 cores)
+# markdown table for the README, and then, for the monthly case, the rounds
+# of a sequential call and one on two kept workers with how fast each worker
+# fitted in it.
+#   Rscript bench/batch.R          full run (about 10 minutes on 2 cores)
 #   Rscript bench/batch.R quick    a tenth of the series, as a smoke run
 # Run from the package root with morvek installed. The speed-up needs two
 # idle cores: the load average before and after, and what two processes at
@@ -147,6 +149,55 @@ speed_up <- function(batch, series) {
   c(vapply(times, stats::median, numeric(1)), capacity = stats::median(room))
 }
 
+# Round by round on the first case: a sequential call, then one on two kept
+# workers, each of which records the time its fits take (inside
+# fit_chunk()). A shared machine shows in the workers' rates: lower in some
+# rounds than in others, or one worker lower than the other, and the
+# speed-up of the round follows them.
+worker_rounds <- function(batch, series, count) {
+  kept <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
+  on.exit({
+    plan(sequential)
+    parallel::stopCluster(kept)
+  })
+  invisible(parallel::clusterCall(kept, function() {
+    library(morvek)
+    # Options, since every future removes the globals of the one before.
+    suppressMessages(trace(
+      "fit_chunk", where = asNamespace("morvek"), print = FALSE,
+      tracer = quote(options(bench.fit_start = as.numeric(Sys.time()))),
+      exit = quote(options(bench.fits = rbind(getOption("bench.fits"), c(
+        length(series), as.numeric(Sys.time()) - getOption("bench.fit_start")))))
+    ))
+    NULL
+  }))
+  plan(cluster, workers = kept)
+  check_workers()
+  invisible(batch(series))
+  out <- vector("list", count)
+  for (r in seq_len(count)) {
+    plan(sequential)
+    gc()
+    t0 <- bench::hires_time()
+    res <- batch(series)
+    alone <- as.numeric(bench::hires_time() - t0)
+    res <- NULL
+    plan(cluster, workers = kept)
+    invisible(parallel::clusterCall(kept, function() options(bench.fits = NULL)))
+    gc()
+    t0 <- bench::hires_time()
+    res <- batch(series)
+    both <- as.numeric(bench::hires_time() - t0)
+    res <- NULL
+    rates <- unlist(parallel::clusterCall(kept, function() {
+      fits <- getOption("bench.fits")
+      sum(fits[, 1]) / sum(fits[, 2])
+    }))
+    out[[r]] <- c(sequential = alone, kept = both, faster = max(rates), slower = min(rates))
+  }
+  do.call(rbind, out)
+}
+
 load_average <- function() {
   tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
            error = function(e) "unknown")
@@ -158,6 +209,7 @@ fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
 load_before <- load_average()
 plan(sequential)
 rows <- list()
+by_round <- NULL
 for (cs in cases) {
   message(sprintf("bench: %s, %s series of %s ...", cs$label, fmt_n(cs$count), fmt_n(cs$n)))
   series <- make_series(cs$count, cs$n, cs$periods, frequency = cs$periods[[1]])
@@ -165,6 +217,7 @@ for (cs in cases) {
   vs_peer <- interleaved(list(peer = cs$peer, batch = batch), series)
   parallel <- speed_up(batch, series)
   rows[[length(rows) + 1L]] <- list(case = cs, peer = vs_peer, parallel = parallel)
+  if (is.null(by_round)) by_round <- worker_rounds(batch, series, if (quick) 4L else 12L)
 }
 load_after <- load_average()
 
@@ -194,3 +247,20 @@ cat("\nTimes are medians of alternating calls in one session; ratio is decompose
     "this session alone (2 on two free cores), the bound of any speed-up; median over reps.",
     "decompose_many also builds the long data frame of components; the peer returns a",
     "list of fits.\n")
+
+speed <- by_round[, "sequential"] / by_round[, "kept"]
+full <- by_round[, "slower"] >= 0.93 * max(by_round[, "faster"])
+cat(sprintf("\n%s, round by round: a sequential call, then one on two kept workers.\n\n",
+            cases[[1]]$label))
+cat("| round | sequential | 2 kept workers | speed-up | faster worker, series/s | slower worker, series/s |\n")
+cat("|--:|--:|--:|--:|--:|--:|\n")
+for (r in seq_len(nrow(by_round))) {
+  cat(sprintf("| %d | %s | %s | %.2f | %s | %s |\n", r, fmt_time(by_round[r, "sequential"]),
+              fmt_time(by_round[r, "kept"]), speed[[r]], fmt_n(round(by_round[r, "faster"])),
+              fmt_n(round(by_round[r, "slower"]))))
+}
+cat(sprintf("\nSpeed-up over %d rounds: median %.2f, range %.2f to %.2f.", nrow(by_round),
+            stats::median(speed), min(speed), max(speed)))
+cat(sprintf(paste(" Rounds in which both workers fitted at 93%% or more of the best rate of",
+                  "any round, as on two free cores: %d%s.\n"),
+            sum(full), if (any(full)) sprintf(", median speed-up %.2f", stats::median(speed[full])) else ""))
