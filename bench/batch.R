@@ -55,6 +55,15 @@ cases <- list(
 
 reps <- if (quick) 2 else 3
 
+# Seconds that f(series) takes, after a collection; its result is dropped
+# once timed.
+time_call <- function(f, series) {
+  gc()
+  t0 <- bench::hires_time()
+  f(series)
+  as.numeric(bench::hires_time() - t0)
+}
+
 # Medians of alternating calls, each on all the series, after a warm-up call
 # of each on a few of them.
 interleaved <- function(calls, series) {
@@ -63,11 +72,7 @@ interleaved <- function(calls, series) {
   for (r in seq_len(reps)) {
     order <- if (r %% 2 == 1) names(calls) else rev(names(calls))
     for (which in order) {
-      gc()
-      t0 <- bench::hires_time()
-      res <- calls[[which]](series)
-      times[[which]] <- c(times[[which]], bench::hires_time() - t0)
-      res <- NULL
+      times[[which]] <- c(times[[which]], time_call(calls[[which]], series))
     }
   }
   vapply(times, stats::median, numeric(1))
@@ -138,11 +143,7 @@ speed_up <- function(batch, series) {
       } else {
         plan(cluster, workers = kept)
       }
-      gc()
-      t0 <- bench::hires_time()
-      res <- batch(series)
-      times[[which]] <- c(times[[which]], bench::hires_time() - t0)
-      res <- NULL
+      times[[which]] <- c(times[[which]], time_call(batch, series))
     }
   }
   plan(sequential)
@@ -177,18 +178,10 @@ worker_rounds <- function(batch, series, count) {
   out <- vector("list", count)
   for (r in seq_len(count)) {
     plan(sequential)
-    gc()
-    t0 <- bench::hires_time()
-    res <- batch(series)
-    alone <- as.numeric(bench::hires_time() - t0)
-    res <- NULL
+    alone <- time_call(batch, series)
     plan(cluster, workers = kept)
     invisible(parallel::clusterCall(kept, function() options(bench.fits = NULL)))
-    gc()
-    t0 <- bench::hires_time()
-    res <- batch(series)
-    both <- as.numeric(bench::hires_time() - t0)
-    res <- NULL
+    both <- time_call(batch, series)
     rates <- unlist(parallel::clusterCall(kept, function() {
       fits <- getOption("bench.fits")
       sum(fits[, 1]) / sum(fits[, 2])
