@@ -41,7 +41,6 @@ extern "C" SEXP _morvek_loess_fit_cpp(SEXP xSEXP, SEXP ySEXP, SEXP rwSEXP,
                                       SEXP degreeSEXP, SEXP rangeSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type x(double_vector(xSEXP));
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
@@ -61,7 +60,6 @@ extern "C" SEXP _morvek_cycle_subseries_cpp(SEXP ySEXP, SEXP periodSEXP,
                                             SEXP rwSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<double>::type period(periodSEXP);
@@ -80,7 +78,6 @@ extern "C" SEXP _morvek_local_regression_cpp(SEXP ySEXP, SEXP spanSEXP,
                                              SEXP use_rwSEXP, SEXP rwSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<int>::type span(spanSEXP);
@@ -100,7 +97,6 @@ extern "C" SEXP _morvek_local_regression_cpp(SEXP ySEXP, SEXP spanSEXP,
 extern "C" SEXP _morvek_simple_moving_average_cpp(SEXP ySEXP, SEXP windowSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<int>::type window(windowSEXP);
   unwind_protected([&] {
@@ -115,7 +111,6 @@ extern "C" SEXP _morvek_stl_full_smoother_cpp(SEXP ySEXP, SEXP spanSEXP,
                                               SEXP use_rwSEXP, SEXP rwSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<int>::type span(spanSEXP);
@@ -134,7 +129,6 @@ extern "C" SEXP _morvek_stl_subseries_smoother_frac_cpp(
     SEXP use_rwSEXP, SEXP rwSEXP, SEXP n_extSEXP, SEXP leave_one_outSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
   input_parameter<double>::type period(periodSEXP);
@@ -157,7 +151,6 @@ extern "C" SEXP _morvek_fractional_moving_average_cpp(SEXP ySEXP, SEXP pSEXP,
                                                       SEXP frac_firstSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
   input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
   input_parameter<double>::type p(pSEXP);
   input_parameter<bool>::type frac_first(frac_firstSEXP);

@@ -114,3 +114,19 @@ test_that("routines leave the random-number stream alone", {
   morvek:::stl_full_smoother_cpp(rnorm(0), 3L, 1L, 1L, FALSE, numeric())
   expect_identical(.Random.seed, before)
 })
+
+test_that("fits leave R's random-number state as they found it", {
+  skip_if_not_installed("callr")
+  # A fresh process has no .Random.seed; drawing nothing must not create one.
+  created <- callr::r(function() {
+    library(morvek)
+    stl_frac(nottem, 7)
+    mstl_frac(as.numeric(nottem), c(6, 12), s.window = 7)
+    exists(".Random.seed", envir = globalenv())
+  })
+  expect_false(created)
+  set.seed(7)
+  before <- .Random.seed
+  stl_frac(nottem, "periodic", robust = TRUE)
+  expect_identical(.Random.seed, before)
+})
