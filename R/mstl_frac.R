@@ -146,6 +146,9 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     }
     y <- box_cox(data, lambda)
   }
+  # Fitted at a power-of-two scale (R/unit_scale.R); see from_unit_scale below.
+  unit <- unit_scale(y)
+  y <- unit$y
 
   if (length(periods)) {
     fit <- mstl_passes(y, periods, seasons$s.window, max(1L, iterate),
@@ -164,7 +167,8 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     deseasoned <- y
   }
 
-  out <- do.call(cbind, c(list(data, trend), seasonals, list(deseasoned - trend)))
+  components <- do.call(cbind, c(list(trend), seasonals, list(deseasoned - trend)))
+  out <- cbind(data, from_unit_scale(components, unit))
   colnames(out) <- c("Data", "Trend",
                      if (length(periods)) paste0("Seasonal", round(periods, 2)),
                      "Remainder")

@@ -195,6 +195,9 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   n <- length(y)
   check_two_periods(n, period)
   check_values(y, series$kept)
+  # Fitted at a power-of-two scale (R/unit_scale.R); see from_unit_scale below.
+  unit <- unit_scale(y)
+  y <- unit$y
   # "window" for a span, else the keyword s.window abbreviates.
   s_kind <- check_s_window(s.window)
   check_degree(s.degree, "s.degree")
@@ -256,11 +259,16 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
   dim(components) <- c(n, 3L)
   dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
+  components <- from_unit_scale(components, unit)
   res <- list(time.series = components, weights = fit$weights,
               call = match.call(), win = win, deg = deg, jump = jump,
               inner = inner, outer = outer, period = period)
   res <- in_time_base(res, x, series)
-  if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
+  if (!is.null(cv)) {  # s.window = "cv"
+    # Mean squared errors, in squared units of x.
+    cv$scores <- times_power_of_two(cv$scores, 2L * unit$exponent)
+    res$cv <- cv
+  }
   class(res) <- c("stl_frac", "stl")
   res
 }
