@@ -26,14 +26,18 @@ unit_scale <- function(y) {
   list(y = times_power_of_two(y, -exponent), exponent = exponent)
 }
 
+# At the unit scale every component is finite or missing, so one overflows
+# exactly when the largest in absolute value does.
 from_unit_scale <- function(v, unit) {
-  out <- times_power_of_two(v, unit$exponent)
-  if (unit$exponent > 0L && any(is.infinite(out) & is.finite(v))) {
-    stop("x is too large to decompose: its components would exceed the largest ",
-         "double (about 1.8e308); divide x by a power of two such as 2^16 first",
-         call. = FALSE)
+  if (unit$exponent > 0L) {
+    top <- max(-min(v, 0, na.rm = TRUE), max(v, 0, na.rm = TRUE))
+    if (is.infinite(times_power_of_two(top, unit$exponent))) {
+      stop("x is too large to decompose: its components would exceed the largest ",
+           "double (about 1.8e308); divide x by a power of two such as 2^16 first",
+           call. = FALSE)
+    }
   }
-  out
+  times_power_of_two(v, unit$exponent)
 }
 
 # v * 2^e, exactly, with one rounding where the result is subnormal. 2^e is a
