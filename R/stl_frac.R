@@ -37,6 +37,13 @@
 #' level of 10^8, say) would otherwise lose digits there; the results change
 #' only by rounding.
 #'
+#' The fits work on the series divided by the power of two that brings its
+#' largest absolute value between 1 and 2, and the components are multiplied
+#' back. Both steps are exact, so the components of `x * 2^k` are exactly
+#' `2^k` times those of `x`, and no sum within the fits overflows however
+#' large `x` is; a series whose components would exceed the largest double
+#' (about 1.8e308) is refused with an error.
+#'
 #' @section Input and time base: `x` may be a numeric vector, a univariate
 #'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
 #'   equally spaced, in the order given; `period` counts them. The components

@@ -128,6 +128,13 @@ observed values) is taken off before the fits and added back to the
 trend. The moving averages sum the series, and a series far from zero (a
 level of 10^8, say) would otherwise lose digits there; the results change
 only by rounding.
+
+The fits work on the series divided by the power of two that brings its
+largest absolute value between 1 and 2, and the components are multiplied
+back. Both steps are exact, so the components of \code{x * 2^k} are exactly
+\code{2^k} times those of \code{x}, and no sum within the fits overflows however
+large \code{x} is; a series whose components would exceed the largest double
+(about 1.8e308) is refused with an error.
 }
 \section{Input and time base}{
  \code{x} may be a numeric vector, a univariate
