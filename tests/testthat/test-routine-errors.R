@@ -2,9 +2,10 @@
 # interrupt check) reaches the caller as that error, for try() and tryCatch()
 # to catch; only the user's interrupt is an interrupt.
 
-# A routine call of several seconds whatever the speed of its machine or its
-# code: leave-one-out fits with weights and missing values over windows of
-# 4001 subseries points, at 10^5 positions.
+# A routine call of several seconds: leave-one-out fits with weights and
+# missing values over windows of 4001 subseries points, at 10^5 positions. Were
+# it to return within the time limit, the limit would be reached outside it
+# and the tests below would say so.
 long_routine_call <- function() {
   n <- 1e5
   y <- sin(2 * pi * seq_len(n) / 7.3) + cos(seq_len(n))
