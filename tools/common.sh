@@ -22,3 +22,20 @@ install_copy() {
   rm -rf "$work"
   return "$rc"
 }
+
+# A hash of everything that goes into an installed build (and the R that
+# builds it): equal hashes mean an installed copy can be reused.
+source_hash() {
+  (
+    cd "$ROOT"
+    R --version | head -n 1
+    find DESCRIPTION NAMESPACE R src data inst man -type f \
+      ! -name '*.o' ! -name '*.so' ! -name '*.dll' ! -path 'man/figures/*' 2>/dev/null |
+      LC_ALL=C sort | xargs -d '\n' sha256sum
+  ) | sha256sum | cut -c1-64
+}
+
+# The library that R CMD INSTALL writes to: LIB, or R's first library.
+target_lib() {
+  if [ -n "${LIB:-}" ]; then echo "$LIB"; else Rscript -e 'cat(.libPaths()[1])'; fi
+}
