@@ -28,10 +28,11 @@ install_copy() {
 source_hash() {
   (
     cd "$ROOT"
-    R --version | head -n 1
-    find DESCRIPTION NAMESPACE R src data inst man -type f \
-      ! -name '*.o' ! -name '*.so' ! -name '*.dll' ! -path 'man/figures/*' 2>/dev/null |
-      LC_ALL=C sort | xargs -d '\n' sha256sum
+    R --version | sed -n 1p
+    local parts=() p
+    for p in DESCRIPTION NAMESPACE R src data inst man vignettes; do [ -e "$p" ] && parts+=("$p"); done
+    find "${parts[@]}" -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' \
+      ! -path 'man/figures/*' | LC_ALL=C sort | xargs -d '\n' sha256sum
   ) | sha256sum | cut -c1-64
 }
 

@@ -11,3 +11,23 @@ options(pkgdown.internet = FALSE)
 options(warn = 1)
 pkgdown::build_site(".", devel = FALSE, new_process = FALSE, install = FALSE,
                     preview = FALSE, override = list(destination = dest))
+
+# README.md links the article and bench/README.md by their places in the
+# repository; on the site the article is articles/NAME.html and the
+# benchmarks page is rendered beside it.
+home <- file.path(dest, "index.html")
+html <- readLines(home, encoding = "UTF-8")
+html <- gsub('href="vignettes/([^"/]+)\\.Rmd"', 'href="articles/\\1.html"', html)
+writeLines(html, home, useBytes = TRUE)
+
+dir.create(file.path(dest, "bench"), showWarnings = FALSE)
+page <- file.path(dest, "bench", "README.html")
+rmarkdown::pandoc_convert(normalizePath("bench/README.md"), to = "html5", from = "gfm",
+                          output = normalizePath(page, mustWork = FALSE),
+                          options = c("--standalone", "--metadata", "title=morvek: benchmarks",
+                                      "--metadata", "lang=en"))
+html <- readLines(page, encoding = "UTF-8")
+html <- gsub('src="../man/figures/', 'src="../reference/figures/', html, fixed = TRUE)
+html <- gsub('href="../README.md"', 'href="../index.html"', html, fixed = TRUE)
+writeLines(html, page, useBytes = TRUE)
+cat("site: written to", dest, "\n")
