@@ -42,9 +42,11 @@ window.addEventListener("load", function () {
   }).length;
   var errors = Array.prototype.slice.call(document.querySelectorAll(".r-err"))
     .map(function (e) { return e.textContent; });
-  var pre = Array.prototype.slice.call(document.querySelectorAll("pre"));
-  pre.forEach(function (p) {
-    if (/^(#>|##) Error\\b/m.test(p.textContent)) errors.push(p.textContent.slice(0, 200));
+  // Articles show errors as output lines of their own.
+  Array.prototype.slice.call(document.querySelectorAll("pre")).forEach(function (p) {
+    (p.textContent.match(/^(#>|##) Error\\b.*$/mg) || []).forEach(function (line) {
+      if (errors.indexOf(line) < 0) errors.push(line);
+    });
   });
   var out = document.createElement("pre");
   out.id = "site-check";
