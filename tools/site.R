@@ -5,6 +5,9 @@
 # Usage: Rscript tools/site.R [destination]
 args <- commandArgs(trailingOnly = TRUE)
 dest <- if (length(args)) args[[1]] else "docs"
+# Absolute, since pandoc below runs in the directory of its input.
+dir.create(dest, showWarnings = FALSE, recursive = TRUE)
+dest <- normalizePath(dest)
 # pkgdown would look the package up on remote repositories for a sidebar link.
 options(pkgdown.internet = FALSE)
 # An example that fails must fail the build, not leave an error on a page.
@@ -23,7 +26,7 @@ writeLines(html, home, useBytes = TRUE)
 dir.create(file.path(dest, "bench"), showWarnings = FALSE)
 page <- file.path(dest, "bench", "README.html")
 rmarkdown::pandoc_convert(normalizePath("bench/README.md"), to = "html5", from = "gfm",
-                          output = normalizePath(page, mustWork = FALSE),
+                          output = page,
                           options = c("--standalone", "--metadata", "title=morvek: benchmarks",
                                       "--metadata", "lang=en"))
 html <- readLines(page, encoding = "UTF-8")
