@@ -25,10 +25,13 @@ writeLines(html, home, useBytes = TRUE)
 
 dir.create(file.path(dest, "bench"), showWarnings = FALSE)
 page <- file.path(dest, "bench", "README.html")
+# Its tables are wide: let them use the width of the window.
+style <- tempfile(fileext = ".html")
+writeLines("<style>body { max-width: 90em; } table { font-size: 0.85em; }</style>", style)
 rmarkdown::pandoc_convert(normalizePath("bench/README.md"), to = "html5", from = "gfm",
                           output = page,
-                          options = c("--standalone", "--metadata", "title=morvek: benchmarks",
-                                      "--metadata", "lang=en"))
+                          options = c("--standalone", "--metadata", "pagetitle=morvek: benchmarks",
+                                      "--metadata", "lang=en", "--include-in-header", style))
 html <- readLines(page, encoding = "UTF-8")
 html <- gsub('src="../man/figures/', 'src="../reference/figures/', html, fixed = TRUE)
 html <- gsub('href="../README.md"', 'href="../index.html"', html, fixed = TRUE)
