@@ -4,11 +4,11 @@ PKG="$(sed -n 's/^Package:[[:space:]]*//p' "$ROOT/DESCRIPTION")"
 : "${TMPDIR:=/tmp}"
 export MAKEFLAGS="-j$(nproc 2>/dev/null || echo 2)"
 
-# Copy the work tree without git state or build products, so that builds never
+# Copy the work tree without git state, build products or the built site, so that builds never
 # write into the shared tree and never reuse stale objects.
 copy_tree() {
   mkdir -p "$1"
-  tar -C "$ROOT" --exclude=./.git --exclude='*.o' --exclude='*.so' --exclude='*.dll' \
+  tar -C "$ROOT" --exclude=./.git --exclude=./docs --exclude='*.o' --exclude='*.so' --exclude='*.dll' \
     --exclude='*.Rcheck' --exclude='*.tar.gz' -cf - . | tar -C "$1" -xf -
 }
 
