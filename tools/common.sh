@@ -4,8 +4,8 @@ PKG="$(sed -n 's/^Package:[[:space:]]*//p' "$ROOT/DESCRIPTION")"
 : "${TMPDIR:=/tmp}"
 export MAKEFLAGS="-j$(nproc 2>/dev/null || echo 2)"
 
-# Copy the work tree without git state, build products or the built site, so that builds never
-# write into the shared tree and never reuse stale objects.
+# Copy the work tree without git state, build products or the built site, so
+# that builds never write into the shared tree and never reuse stale objects.
 copy_tree() {
   mkdir -p "$1"
   tar -C "$ROOT" --exclude=./.git --exclude=./docs --exclude='*.o' --exclude='*.so' --exclude='*.dll' \
