@@ -125,7 +125,7 @@ day <- seq_len(3 * 365)
 y <- 20 + 0.002 * day + sin(2 * pi * day / 7) +
   4 * cos(2 * pi * day / 365.25) + rnorm(length(day), sd = 0.5)
 fit <- mstl_frac(y, periods = c(7, 365.25))
-fit
+head(fit)
 summary(fit)
 plot(fit)
 
