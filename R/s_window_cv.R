@@ -90,6 +90,13 @@ NULL
 # enough to follow an evolving seasonal.
 cv_pilot_window <- 13
 
+# How far a wider window's score may lie above the smallest, in standard
+# errors of the difference, and still be chosen. Scores of wide windows are
+# close together and noisy, while their seasonals differ much more: without
+# the margin, short series with a stable seasonal often get a window far too
+# narrow.
+cv_tolerance <- 1
+
 # Cost bound of the default grid. A leave-one-out pass at window w costs
 # about n * (cv_pass_cost + min(w, cycles)) kernel points: each fit takes the
 # window or the whole subseries, and each position has a fixed cost of its
@@ -99,8 +106,9 @@ cv_budget <- 320
 
 # Chooses s.window for stl_frac(s.window = "cv"). `y` is the series as
 # stl_frac() fits it, after its checks; `settings` the other arguments of the
-# call, jumps left out where the caller left them to their defaults.
+# call, NULL for those left to their defaults.
 choose_s_window <- function(y, period, cv.windows, settings) {
+  settings <- settings[!vapply(settings, is.null, logical(1))]
   n <- length(y)
   candidates <- if (is.null(cv.windows)) {
     default_cv_windows(n / period)
@@ -112,65 +120,74 @@ choose_s_window <- function(y, period, cv.windows, settings) {
   trend <- as.numeric(pilot$time.series[, "trend"])
   robust <- pilot$outer > 0L
   weights <- if (robust) pilot$weights else rep(1, n)
-  scores <- loo_scores(y - trend, period, candidates, settings$s.degree,
+  scored <- loo_scores(y - trend, period, candidates, settings$s.degree,
                        weights, robust)
-  # Ties go to the narrower window, the earlier candidate.
-  best <- which.min(scores)
+  margins <- score_margins(scored)
+  best <- max(which(scored$scores - min(scored$scores) <= cv_tolerance * margins))
   window <- candidates[best]
   res <- list(window = if (window == "periodic") "periodic" else as.numeric(window),
-              scores = stats::setNames(as.numeric(scores), candidates),
-              pilot = cv_pilot_window, points = attr(scores, "points"))
+              scores = stats::setNames(scored$scores * scored$scale, candidates),
+              se = stats::setNames(margins * scored$scale, candidates),
+              pilot = cv_pilot_window, points = scored$points)
   class(res) <- "stl_frac_cv"
   res
 }
 
+# The standard error of each candidate's score less the smallest score. The
+# errors of one cycle are taken together, since neighbouring positions share
+# much of their noise.
+score_margins <- function(scored) {
+  sums <- scored$by_cycle
+  weight <- scored$cycle_weight
+  b <- which.min(scored$scores)
+  vapply(seq_along(scored$scores), function(i) {
+    d <- sums[, i] - sums[, b]
+    mean_d <- sum(d) / sum(weight)
+    sqrt(sum((d - weight * mean_d)^2)) / sum(weight)
+  }, numeric(1))
+}
+
 # Mean squared leave-one-out errors of the candidates on the detrended pilot
-# series, all over the same observations.
+# series, all over the same observations, and their sums by cycle.
 loo_scores <- function(detrended, period, candidates, s.degree, weights, robust) {
   n <- length(detrended)
   at <- which(!is.na(detrended) & weights > 0 & subseries_count(n, period) > 1L)
-  target <- detrended[at]
+  # Squared errors of values of order 1, so that no scale of the data makes
+  # them overflow or underflow: the choice is made on these, and only the
+  # scores reported are scaled back.
+  size <- max(abs(detrended[at]), 0)
+  if (!is.finite(size) || size == 0) size <- 1
+  scaled <- detrended / size
+  target <- scaled[at]
   w <- weights[at]
   # Squared prediction errors at the scored points, NA where the candidate
   # could not predict; work on the scored points only, since on long series
   # this R arithmetic costs as much as a fast pass of the smoother.
-  errors <- function(candidate) {
+  errors <- vapply(candidates, function(candidate) {
     periodic <- candidate == "periodic"
     span <- if (periodic) min(10 * n + 1, .Machine$integer.max) else as.numeric(candidate)
-    predicted <- stl_subseries_smoother_frac_cpp(detrended, period, span,
+    predicted <- stl_subseries_smoother_frac_cpp(scaled, period, span,
                                                  if (periodic) 0L else s.degree,
                                                  1L, robust, weights, 0L, TRUE)
     e <- target - predicted[at]
     if (robust) w * e * e else e * e
-  }
-  totals <- numeric(length(candidates))
-  unpredicted <- vector("list", length(candidates))
-  for (i in seq_along(candidates)) {
-    e2 <- errors(candidates[i])
-    if (anyNA(e2)) {
-      unpredicted[[i]] <- which(is.na(e2))
-      totals[i] <- sum(e2[-unpredicted[[i]]])
-    } else {
-      totals[i] <- sum(e2)
-    }
-  }
+  }, numeric(length(at)))
+  dim(errors) <- c(length(at), length(candidates))
   # Usually every candidate predicts every scored point. Where some could not,
-  # those points leave the score of all, which needs the others' errors again.
-  dropped <- unique(unlist(unpredicted))
-  if (length(dropped)) {
-    for (i in which(lengths(unpredicted) < length(dropped))) {
-      totals[i] <- sum(errors(candidates[i])[-dropped])
-    }
-    w <- w[-dropped]
-  }
-  if (!length(w)) {
+  # those points leave the score of all.
+  keep <- !is.na(rowSums(errors))
+  if (!any(keep)) {
     stop("s.window = \"cv\" found no observation that every candidate window ",
          "can predict from the rest of its cycle subseries; give s.window as ",
          "a number or \"periodic\"", call. = FALSE)
   }
-  scores <- totals / if (robust) sum(w) else length(w)
-  attr(scores, "points") <- length(w)
-  scores
+  errors <- errors[keep, , drop = FALSE]
+  w <- if (robust) w[keep] else rep(1, sum(keep))
+  cycle <- floor((at[keep] - 1) / period)
+  list(scores = colSums(errors) / sum(w), scale = size^2,
+       by_cycle = rowsum(errors, cycle, reorder = FALSE),
+       cycle_weight = rowsum(w, cycle, reorder = FALSE)[, 1],
+       points = sum(keep))
 }
 
 # Points of the cycle subseries through each position 1..n. Only a count of 1
@@ -246,15 +263,21 @@ cv_windows_error <- function() {
        call. = FALSE)
 }
 
+# A window as the candidates are named: every digit of a whole number, never
+# in scientific notation.
+window_label <- function(window) {
+  if (is.character(window)) window else format(window, scientific = FALSE)
+}
+
 #' @rdname stl_frac_cv
 #' @export
 print.stl_frac_cv <- function(x, ...) {
   cat("Seasonal window chosen by leave-one-out cross-validation:",
-      format(x$window), "\n")
+      window_label(x$window), "\n")
   cat(sprintf("Mean squared leave-one-out error over %d observations, on the trend of a pilot fit at s.window = %s:\n",
               x$points, format(x$pilot)))
   scores <- format(x$scores, digits = 4)
-  mark <- ifelse(names(x$scores) == format(x$window), "*", "")
+  mark <- ifelse(names(x$scores) == window_label(x$window), "*", "")
   print(noquote(rbind(score = scores, chosen = mark)))
   invisible(x)
 }
@@ -274,7 +297,7 @@ plot.stl_frac_cv <- function(x, xlab = "s.window",
     step <- if (length(numeric_at) > 1L) diff(range(numeric_at)) / (length(numeric_at) - 1L) else log(2)
     at[periodic] <- if (length(numeric_at)) max(numeric_at) + step else 0
   }
-  chosen <- labels == format(x$window)
+  chosen <- labels == window_label(x$window)
   graphics::plot.default(at, x$scores, type = "n", xaxt = "n", xlab = xlab,
                          ylab = ylab, main = main, ...)
   graphics::axis(1, at = at, labels = labels)
