@@ -90,12 +90,16 @@ NULL
 # enough to follow an evolving seasonal.
 cv_pilot_window <- 13
 
-# How far a wider window's score may lie above the smallest, in standard
-# errors of the difference, and still be chosen. Scores of wide windows are
-# close together and noisy, while their seasonals differ much more: without
-# the margin, short series with a stable seasonal often get a window far too
-# narrow.
-cv_tolerance <- 1
+# How far a wider window's score may lie above the smallest and still be
+# chosen: within cv_tolerance standard errors of the difference, and within
+# the fraction cv_slack of the smallest score. The scores of wide windows lie
+# close together and are noisy, while their seasonals differ much more:
+# taking the smallest score gives short series, and series with correlated
+# noise, windows far too narrow. The bound on the ratio keeps a clearly worse
+# score out where a fast-changing seasonal makes the errors of a few cycles,
+# and so the standard error, large.
+cv_tolerance <- 1.5
+cv_slack <- 0.05
 
 # Cost bound of the default grid. A leave-one-out pass at window w costs
 # about n * (cv_pass_cost + min(w, cycles)) kernel points: each fit takes the
@@ -123,7 +127,9 @@ choose_s_window <- function(y, period, cv.windows, settings) {
   scored <- loo_scores(y - trend, period, candidates, settings$s.degree,
                        weights, robust)
   margins <- score_margins(scored)
-  best <- max(which(scored$scores - min(scored$scores) <= cv_tolerance * margins))
+  s <- scored$scores
+  best <- max(which(s - min(s) <= cv_tolerance * margins &
+                      s <= (1 + cv_slack) * min(s)))
   window <- candidates[best]
   res <- list(window = if (window == "periodic") "periodic" else as.numeric(window),
               scores = stats::setNames(scored$scores * scored$scale, candidates),
@@ -279,6 +285,8 @@ print.stl_frac_cv <- function(x, ...) {
   scores <- format(x$scores, digits = 4)
   mark <- ifelse(names(x$scores) == window_label(x$window), "*", "")
   print(noquote(rbind(score = scores, chosen = mark)))
+  cat(sprintf("The widest window whose score exceeds the smallest by at most %s standard errors and %s%% is chosen.\n",
+              format(cv_tolerance), format(100 * cv_slack)))
   invisible(x)
 }
 

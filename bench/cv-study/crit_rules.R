@@ -13,14 +13,15 @@ se_diff <- function(a, b) {
 }
 # Widest window whose criterion lies within z standard errors (of the
 # leave-one-out differences) of the smallest.
-widest_within <- function(crit, parts, z) {
+widest_within <- function(crit, parts, z, tau = Inf) {
   b <- which.min(crit)
   se <- vapply(parts, function(p) se_diff(p, parts[[b]]), 0)
-  max(which(crit - crit[b] <= z * se))
+  max(which(crit - crit[b] <= z * se & crit <= (1 + tau) * crit[b]))
 }
 
 criteria <- list(
-  loo = function(P) vapply(P, `[[`, 0, "loo"),
+  loo = function(P) vapply(P, `[[`, 0, "loo"))
+unused <- list(
   gcv = function(P) vapply(P, function(p) p$rss / (1 - p$L)^2, 0),
   cp = function(P) {
     s2 <- min(vapply(P, `[[`, 0, "loo"))
@@ -41,6 +42,9 @@ rows <- lapply(res, function(r) {
     crit <- criteria[[cn]](r$parts)
     for (z in zs) {
       out[[sprintf("%s_z%.2f", cn, z)]] <- r$rmse[widest_within(crit, r$parts, z)] / best
+    }
+    if (cn == "loo") for (z in c(1, 1.5, 2, 3)) for (tau in c(0.02, 0.03, 0.05)) {
+      out[[sprintf("%s_z%.1f_t%.2f", cn, z, tau)]] <- r$rmse[widest_within(crit, r$parts, z, tau)] / best
     }
   }
   out
