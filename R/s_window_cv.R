@@ -13,8 +13,21 @@
 #'   itself left out. Every observation is fitted exactly (a jump of 1), since
 #'   a value interpolated between fits would borrow from fits that include it.
 #'   A candidate's score is the mean squared prediction error over the
-#'   observations, and the candidate with the smallest score is used for the
-#'   decomposition that [stl_frac()] returns.
+#'   observations.
+#'
+#'   The window used for the decomposition that [stl_frac()] returns is the
+#'   widest candidate whose score exceeds the smallest score by at most 5% and
+#'   by at most 1.5 standard errors of the difference between the two
+#'   candidates' errors (the errors summed cycle by cycle, since errors within
+#'   a cycle are alike). The smallest score alone chooses too narrow a window
+#'   too often: the scores of wide windows lie close together and are noisy,
+#'   while the seasonals they give differ much more, and noise that is
+#'   correlated from cycle to cycle, as real remainders are, or a cycle
+#'   subseries sampled between observations (a fractional period) makes a
+#'   narrow window predict better than it estimates the seasonal. On short
+#'   series with a stable seasonal the smallest score then often points to a
+#'   window of 5 to 11 where `"periodic"` is best. The 5% bound keeps a
+#'   clearly worse window out where the seasonal changes fast.
 #'
 #'   All candidates are scored on one trend, so that they are compared on the
 #'   same series: a decomposition of its own per candidate would, with the
@@ -126,31 +139,31 @@ choose_s_window <- function(y, period, cv.windows, settings) {
   weights <- if (robust) pilot$weights else rep(1, n)
   scored <- loo_scores(y - trend, period, candidates, settings$s.degree,
                        weights, robust)
-  margins <- score_margins(scored)
-  s <- scored$scores
-  best <- max(which(s - min(s) <= cv_tolerance * margins &
-                      s <= (1 + cv_slack) * min(s)))
-  window <- candidates[best]
+  window <- candidates[choose_within(scored)]
   res <- list(window = if (window == "periodic") "periodic" else as.numeric(window),
               scores = stats::setNames(scored$scores * scored$scale, candidates),
-              se = stats::setNames(margins * scored$scale, candidates),
               pilot = cv_pilot_window, points = scored$points)
   class(res) <- "stl_frac_cv"
   res
 }
 
-# The standard error of each candidate's score less the smallest score. The
-# errors of one cycle are taken together, since neighbouring positions share
-# much of their noise.
-score_margins <- function(scored) {
-  sums <- scored$by_cycle
-  weight <- scored$cycle_weight
-  b <- which.min(scored$scores)
-  vapply(seq_along(scored$scores), function(i) {
-    d <- sums[, i] - sums[, b]
-    mean_d <- sum(d) / sum(weight)
-    sqrt(sum((d - weight * mean_d)^2)) / sum(weight)
-  }, numeric(1))
+# The widest candidate whose score lies within cv_slack of the smallest and
+# within cv_tolerance standard errors of the difference. The errors of one
+# cycle are taken together, since neighbouring positions share much of their
+# noise. Only candidates within the slack need their standard errors.
+choose_within <- function(scored) {
+  s <- scored$scores
+  best <- which.min(s)
+  near <- which(s <= (1 + cv_slack) * s[best])
+  near <- near[near > best]
+  if (!length(near)) return(best)
+  sums <- rowsum(cbind(scored$weights, scored$errors[, c(best, near)]),
+                 scored$cycle, reorder = FALSE)
+  weight <- sums[, 1L]
+  d <- sums[, -(1:2), drop = FALSE] - sums[, 2L]
+  total <- sum(weight)
+  se <- sqrt(colSums((d - weight %o% (colSums(d) / total))^2)) / total
+  max(best, near[s[near] - s[best] <= cv_tolerance * se])
 }
 
 # Mean squared leave-one-out errors of the candidates on the detrended pilot
@@ -181,19 +194,20 @@ loo_scores <- function(detrended, period, candidates, s.degree, weights, robust)
   dim(errors) <- c(length(at), length(candidates))
   # Usually every candidate predicts every scored point. Where some could not,
   # those points leave the score of all.
-  keep <- !is.na(rowSums(errors))
-  if (!any(keep)) {
-    stop("s.window = \"cv\" found no observation that every candidate window ",
-         "can predict from the rest of its cycle subseries; give s.window as ",
-         "a number or \"periodic\"", call. = FALSE)
+  if (anyNA(errors)) {
+    keep <- !is.na(rowSums(errors))
+    if (!any(keep)) {
+      stop("s.window = \"cv\" found no observation that every candidate window ",
+           "can predict from the rest of its cycle subseries; give s.window as ",
+           "a number or \"periodic\"", call. = FALSE)
+    }
+    errors <- errors[keep, , drop = FALSE]
+    at <- at[keep]
+    w <- w[keep]
   }
-  errors <- errors[keep, , drop = FALSE]
-  w <- if (robust) w[keep] else rep(1, sum(keep))
-  cycle <- floor((at[keep] - 1) / period)
-  list(scores = colSums(errors) / sum(w), scale = size^2,
-       by_cycle = rowsum(errors, cycle, reorder = FALSE),
-       cycle_weight = rowsum(w, cycle, reorder = FALSE)[, 1],
-       points = sum(keep))
+  if (!robust) w <- rep(1, length(at))
+  list(scores = colSums(errors) / sum(w), scale = size^2, errors = errors,
+       weights = w, cycle = floor((at - 1) / period), points = length(at))
 }
 
 # Points of the cycle subseries through each position 1..n. Only a count of 1
