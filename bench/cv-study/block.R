@@ -1,17 +1,16 @@
 # Is it the correlation between a left-out point and its neighbours? Scores
 # each candidate by leaving out a block of the target's subseries (its own
-# point and h cycles on either side), computed directly in R for degree 0 on a
-# subsample of targets, next to the plain leave-one-out score from the
-# routine, on the same targets. Also records the per-point squared errors'
-# spread, for rules that favour wider windows within the noise of the score.
-#   Rscript bench/cv-study/block.R OUT.rds SEEDS SET
+# point and the one cycle on either side), computed directly in R for degree
+# 0 on a sample of targets (or all), next to the plain leave-one-out score
+# from the routine; `check` is how far the R computation without the block
+# lies from the routine's.
+#   Rscript bench/cv-study/block.R OUT.rds SEEDS SET [PERIODS [all]]
 suppressPackageStartupMessages(library(morvek))
 source("bench/cv-study/series.R")
 args <- commandArgs(trailingOnly = TRUE)
 out <- args[1]
 seeds <- eval(parse(text = args[2]))
 set <- args[3]
-smoother <- morvek:::stl_subseries_smoother_frac_cpp
 
 tricube <- function(u) ifelse(u < 0.999, (1 - u^3)^3, 0)
 
@@ -48,40 +47,32 @@ block_predict <- function(y, period, span, t, h) {
   sum(w * v[idx]) / sum(w)
 }
 
-grid <- study_grid(seeds = seeds)
-rows <- vector("list", nrow(grid))
-for (i in seq_len(nrow(grid))) {
-  row <- grid[i, ]
-  g <- make_series(row$period, row$cycles, row$seasonal, row$noise,
-                   series_seed(row), set)
+# Optional: the periods, and "all" to score every observation rather than
+# a sample of 400.
+periods <- if (length(args) > 3) eval(parse(text = args[4])) else c(7.5, 12, 52.18, 365.25)
+every <- length(args) > 4 && args[5] == "all"
+rows <- over_grid(study_grid(periods = periods, seeds = seeds), set, function(g, row, i) {
   p <- g$period
   n <- g$n
   candidates <- morvek:::default_cv_windows(n / p)
-  pilot <- stl_frac(g$y, period = p, s.window = 13)
-  d <- g$y - as.numeric(pilot$time.series[, "trend"])
-  at <- which(morvek:::subseries_count(n, p) > 1)
+  pd <- pilot_detrended(g)
+  d <- pd$d
+  at <- pd$at
   set.seed(i)
-  sub <- sort(if (length(at) > 400) sample(at, 400) else at)
-  res <- lapply(candidates, function(w) {
-    per <- w == "periodic"
-    span <- if (per) 10 * n + 1 else as.numeric(w)
-    loo <- smoother(d, p, span, 0L, 1L, FALSE, numeric(0), 0L, TRUE)
+  sub <- if (every || length(at) <= 400) at else sort(sample(at, 400))
+  rmse <- window_rmse(g, candidates)
+  res <- do.call(rbind, lapply(seq_along(candidates), function(k) {
+    w <- candidates[k]
+    span <- if (w == "periodic") 10 * n + 1 else as.numeric(w)
+    loo <- subseries_pass(d, p, w, TRUE)
     b0 <- vapply(sub, function(t) block_predict(d, p, span, t, 0), 0)
     b1 <- vapply(sub, function(t) block_predict(d, p, span, t, 1), 0)
-    b2 <- vapply(sub, function(t) block_predict(d, p, span, t, 2), 0)
-    e0 <- (d[sub] - b0)^2
-    data.frame(window = w,
-               rmse = seasonal_rmse(stl_frac(g$y, period = p, s.window = as_window(w)),
-                                    g$seasonal),
+    data.frame(window = w, rmse = rmse[[k]],
                cv = mean((d[at] - loo[at])^2),
                check = max(abs(b0 - loo[sub])),
-               cv_sub = mean(e0),
-               cv_b1 = mean((d[sub] - b1)^2, na.rm = TRUE),
-               cv_b2 = mean((d[sub] - b2)^2, na.rm = TRUE),
-               sd_e = stats::sd((d[at] - loo[at])^2) / sqrt(length(at)))
-  })
-  res <- do.call(rbind, res)
-  rows[[i]] <- cbind(row[rep(1, nrow(res)), ], res, row.names = NULL)
-  if (i %% 20 == 0) message(i, " / ", nrow(grid))
-}
+               cv_sub = mean((d[sub] - b0)^2),
+               cv_b1 = mean((d[sub] - b1)^2, na.rm = TRUE))
+  }))
+  cbind(row[rep(1, nrow(res)), ], res, row.names = NULL)
+})
 saveRDS(do.call(rbind, rows), out)

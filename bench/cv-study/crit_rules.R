@@ -43,7 +43,7 @@ rows <- lapply(res, function(r) {
     for (z in zs) {
       out[[sprintf("%s_z%.2f", cn, z)]] <- r$rmse[widest_within(crit, r$parts, z)] / best
     }
-    if (cn == "loo") for (z in c(1, 1.5, 2, 3)) for (tau in c(0.02, 0.03, 0.05)) {
+    if (cn == "loo") for (z in c(0.5, 1, 1.5, 2)) for (tau in c(0.01, 0.02, 0.03, 0.05)) {
       out[[sprintf("%s_z%.1f_t%.2f", cn, z, tau)]] <- r$rmse[widest_within(crit, r$parts, z, tau)] / best
     }
   }

@@ -139,3 +139,73 @@ seasonal_rmse <- function(fit, truth) {
 }
 
 as_window <- function(w) if (w == "periodic") w else as.numeric(w)
+
+# The generator of the earlier bench/cv.R, for a second family of series:
+# three harmonics whose amplitudes and phases drift as random walks at one of
+# four rates ("fixed", "slow", "moderate", "strong"), iid Gaussian noise.
+bench_evolutions <- c(fixed = 0, slow = 0.03, moderate = 0.08, strong = 0.2)
+bench_series <- function(period, cycles, evolution, seed) {
+  set.seed(seed)
+  n <- round(period * cycles)
+  tt <- seq_len(n)
+  u <- tt / period
+  knots <- -1:(ceiling(cycles) + 1)
+  walk <- function() {
+    stats::spline(knots, cumsum(stats::rnorm(length(knots), sd = evolution)),
+                  xout = u)$y
+  }
+  amp0 <- c(1, stats::runif(1, 0.3, 0.7), stats::runif(1, 0.1, 0.4))
+  s <- 0
+  for (h in 1:3) {
+    s <- s + amp0[h] * exp(walk()) *
+      sin(2 * pi * h * u + stats::runif(1, 0, 2 * pi) + walk())
+  }
+  trend <- 2 * sin(2 * pi * tt / (n * stats::runif(1, 0.8, 1.6)) +
+                     stats::runif(1, 0, 2 * pi)) + 0.5 * tt / n
+  y <- trend + s + stats::rnorm(n, sd = stats::runif(1, 0.15, 0.6))
+  list(y = y, seasonal = s, trend = trend, period = period, cycles = cycles, n = n)
+}
+
+# The series of one row of a study grid: "real" shapes and noises from the
+# set, or the earlier bench's series ("bench", whose rows name the rate of
+# drift as their seasonal).
+grid_series <- function(row, set, family = "real") {
+  if (family == "bench") {
+    return(bench_series(row$period, row$cycles, bench_evolutions[[row$seasonal]],
+                        seed = 1000 * row$seed + round(10 * row$period) + row$cycles))
+  }
+  make_series(row$period, row$cycles, row$seasonal, row$noise, series_seed(row), set)
+}
+
+# For the study scripts: runs measure(g, row, i) on the series of every row.
+over_grid <- function(grid, set, measure, family = "real") {
+  res <- vector("list", nrow(grid))
+  for (i in seq_len(nrow(grid))) {
+    res[[i]] <- measure(grid_series(grid[i, ], set, family), grid[i, ], i)
+    if (i %% 40 == 0) message(i, " / ", nrow(grid))
+  }
+  res
+}
+
+# The seasonal RMSE of stl_frac at each window.
+window_rmse <- function(g, windows) {
+  vapply(windows, function(w) {
+    seasonal_rmse(stl_frac(g$y, period = g$period, s.window = as_window(w)),
+                  g$seasonal)
+  }, numeric(1))
+}
+
+# The series less the trend of a pilot fit at s.window 13 (other arguments
+# passed on), and the positions "cv" scores.
+pilot_detrended <- function(g, ...) {
+  pilot <- stl_frac(g$y, period = g$period, s.window = 13, ...)
+  list(d = g$y - as.numeric(pilot$time.series[, "trend"]),
+       at = which(morvek:::subseries_count(g$n, g$period) > 1))
+}
+
+# One pass of the subseries smoother at a candidate window, degree 0.
+subseries_pass <- function(d, period, window, leave_one_out) {
+  span <- if (window == "periodic") 10 * length(d) + 1 else as.numeric(window)
+  morvek:::stl_subseries_smoother_frac_cpp(d, period, span, 0L, 1L, FALSE,
+                                           numeric(0), 0L, leave_one_out)
+}
