@@ -121,6 +121,35 @@ cat(sprintf("| outliers, robust | %s | %s | %s | %s |\n", cell(robust$cv),
 cat(sprintf("| missing values | %s | %s | %s | %s |\n", cell(gappy$cv),
             cell(gappy$smallest), cell(gappy$w7), cell(gappy$periodic)))
 
+# Long series, where the default grid is thinned (see ?stl_frac_cv): the
+# chosen window against the best of a wider set of windows, on the earlier
+# bench's drifting harmonics (bench_series() in bench/cv-study/series.R).
+message("cv bench: long series ...")
+long_windows <- c("5", "7", "9", "11", "13", "15", "17", "19", "21", "25", "29",
+                  "37", "57", "129", "289", "periodic")
+long_rows <- list()
+for (p in c(7, 24)) for (k in if (quick) 100 else c(100, 500)) {
+  for (ev in c("fixed", "slow", "moderate")) for (s in if (quick) 1 else 1:2) {
+    g <- bench_series(p, k, bench_evolutions[[ev]], seed = 1000 * s + 10 * p + k)
+    fit <- stl_frac(g$y, period = p, s.window = "cv")
+    rmse <- window_rmse(g, long_windows)
+    long_rows[[length(long_rows) + 1L]] <- data.frame(
+      cycles = k, seasonal = ev, chosen = format(fit$cv$window),
+      cv = rmse[[format(fit$cv$window)]] / min(rmse))
+  }
+}
+long <- do.call(rbind, long_rows)
+cat(sprintf("\nLong series (periods 7 and 24; %s cycles; fixed, slow and moderate drift of the earlier bench's harmonics; %d series): seasonal RMSE of the chosen window over the best of %s, mean (worst):\n\n",
+            paste(unique(long$cycles), collapse = " and "), nrow(long),
+            paste(long_windows, collapse = ", ")))
+cat("| cycles | seasonal | cv | windows chosen |\n|--:|---|--:|---|\n")
+for (k in unique(long$cycles)) for (ev in unique(long$seasonal)) {
+  x <- long[long$cycles == k & long$seasonal == ev, ]
+  tab <- table(x$chosen)
+  cat(sprintf("| %d | %s | %s | %s |\n", k, ev, cell(x$cv),
+              paste(sprintf("%s: %d", names(tab), tab), collapse = ", ")))
+}
+
 # ---- cost ---------------------------------------------------------------
 
 # Median CPU seconds of each call, interleaved in one process. CPU time of
