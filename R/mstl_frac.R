@@ -214,32 +214,77 @@ mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
 # Fills the missing values of a seasonal component from the same phase of
 # the nearest cycles on either side: linear in the number of cycles between
 # them, or the one side's value at the ends. A point of a fractional cycle is
-# interpolated between its two neighbours, as the fits sample it.
+# interpolated between its two neighbours, as the fits sample it. A phase
+# with no value in any cycle stays missing.
 fill_along_cycles <- function(s, period) {
   gaps <- which(is.na(s))
   if (!length(gaps)) return(s)
-  n <- length(s)
-  before <- after <- rep(NA_real_, length(gaps))
-  cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
-  for (k in seq_len(ceiling(n / period))) {
-    open <- which(is.na(before))
-    found <- value_at(s, gaps[open] - k * period)
-    hit <- open[!is.na(found)]
-    before[hit] <- found[!is.na(found)]
-    cycles_before[hit] <- k
-    open <- which(is.na(after))
-    found <- value_at(s, gaps[open] + k * period)
-    hit <- open[!is.na(found)]
-    after[hit] <- found[!is.na(found)]
-    cycles_after[hit] <- k
-    if (!anyNA(before) && !anyNA(after)) break
+  near <- if (period == round(period)) {
+    nearest_in_phase(s, as.integer(period), gaps)
+  } else {
+    nearest_along_cycles(s, period, gaps)
   }
+  before <- near$before
+  after <- near$after
   both <- !is.na(before) & !is.na(after)
   filled <- ifelse(is.na(before), after, before)
   filled[both] <- before[both] + (after[both] - before[both]) *
-    cycles_before[both] / (cycles_before[both] + cycles_after[both])
+    near$cycles_before[both] / (near$cycles_before[both] + near$cycles_after[both])
   s[gaps] <- filled
   s
+}
+
+# The nearest values of the same phase before and after each gap, and how
+# many cycles away they lie, for a fractional period: one step of a cycle at
+# a time, for the gaps not yet resolved.
+nearest_along_cycles <- function(s, period, gaps) {
+  n <- length(s)
+  before <- after <- rep(NA_real_, length(gaps))
+  cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
+  open_before <- open_after <- seq_along(gaps)
+  for (k in seq_len(ceiling(n / period))) {
+    found <- value_at(s, gaps[open_before] - k * period)
+    hit <- !is.na(found)
+    before[open_before[hit]] <- found[hit]
+    cycles_before[open_before[hit]] <- k
+    open_before <- open_before[!hit]
+    found <- value_at(s, gaps[open_after] + k * period)
+    hit <- !is.na(found)
+    after[open_after[hit]] <- found[hit]
+    cycles_after[open_after[hit]] <- k
+    open_after <- open_after[!hit]
+    if (!length(open_before) && !length(open_after)) break
+  }
+  list(before = before, after = after, cycles_before = cycles_before,
+       cycles_after = cycles_after)
+}
+
+# The same for a whole period, in time linear in the length: the values are
+# laid out phase by phase, cycles in order, and a running maximum (minimum)
+# of the places of values carries the last (next) one along each phase. The
+# keys are doubled so that an odd key marks a phase with no value yet, and
+# never reaches into the next phase.
+nearest_in_phase <- function(s, period, gaps) {
+  n <- length(s)
+  cycles <- (n + period - 1L) %/% period
+  phase <- (gaps - 1L) %% period
+  place <- phase * cycles + (gaps - 1L) %/% period + 1L
+  by_phase <- rep(NA_real_, period * cycles)
+  by_phase[(seq_len(n) - 1L) %% period * cycles + (seq_len(n) - 1L) %/% period + 1L] <- s
+  j <- seq_along(by_phase)
+  row <- (j - 1L) %/% cycles
+  present <- !is.na(by_phase)
+  last <- cummax(ifelse(present, 2 * j, 2 * row * cycles + 1))[place]
+  nxt <- rev(cummin(rev(ifelse(present, 2 * j, 2 * (row + 1) * cycles + 1))))[place]
+  has_before <- last %% 2 == 0
+  has_after <- nxt %% 2 == 0
+  before <- after <- cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
+  before[has_before] <- by_phase[last[has_before] / 2]
+  cycles_before[has_before] <- place[has_before] - last[has_before] / 2
+  after[has_after] <- by_phase[nxt[has_after] / 2]
+  cycles_after[has_after] <- nxt[has_after] / 2 - place[has_after]
+  list(before = before, after = after, cycles_before = cycles_before,
+       cycles_after = cycles_after)
 }
 
 # Joins a trend linearly across the positions left without a fit.

@@ -63,13 +63,18 @@
 #'   Robustness weights are computed from the observed residuals only, and the
 #'   returned weight of a missing observation is 0, robust or not.
 #'
-#'   A position in the cycle that is never observed within the reach of the
-#'   seasonal window (every January of a monthly series, say) has no
-#'   subseries to smooth. Its seasonal value is interpolated linearly between
-#'   the neighbouring positions of the cycle, wrapping around from the end of
-#'   the cycle to its start, so that the other positions and the trend are
-#'   not biased by its absence. A stretch of a period or more with no
-#'   seasonal value is a gap in time rather than in the cycle, and stays `NA`.
+#'   Where a cycle subseries has a gap longer than the seasonal window
+#'   reaches (the winters of ten years missing, say, or whole years), the
+#'   fits in the middle of the gap have no observation in reach. Their
+#'   seasonal values come from the same subseries: linear in the number of
+#'   cycles between the nearest smoothed values before and after the gap, or
+#'   the nearer one's value where the gap reaches an end of the series. So
+#'   the missing January of a gap follows the Januaries around it, and the
+#'   other positions and the trend are not biased by its absence. Only a
+#'   position in the cycle that is never observed anywhere (every January of
+#'   a monthly series, say) has no subseries to go by: its seasonal value is
+#'   interpolated linearly between the neighbouring positions of the cycle,
+#'   wrapping around from the end of the cycle to its start.
 #'
 #'   Another `na.action` is applied first, as [stats::stl()] applies it: to
 #'   `x` when it is a `ts`, otherwise to its values as a `ts` of frequency 1
@@ -216,21 +221,18 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_count(inner, "inner", 1L)
   check_count(outer, "outer", 0L)
 
-  # ---- s.window = "cv" (R/s_window_cv.R): choose the window, then fit at it.
+  # s.window = "cv" (R/s_window_cv.R): the window is chosen, then fitted. A
+  # default jump depends on the window, so only jumps given are passed on.
   cv <- NULL
   if (s_kind == "cv") {
-    settings <- list(s.degree = s.degree, t.window = t.window,
-                     t.degree = t.degree, l.window = l.window,
-                     l.degree = l.degree, robust = robust, inner = inner,
-                     outer = outer)
-    # A default jump depends on the window, so it is left to the pilot fit.
-    if (!missing(s.jump)) settings$s.jump <- s.jump
-    if (!missing(t.jump)) settings$t.jump <- t.jump
-    if (!missing(l.jump)) settings$l.jump <- l.jump
-    cv <- choose_s_window(y, period, cv.windows, settings)
+    cv <- choose_s_window(y, period, cv.windows, list(
+      s.degree = s.degree, t.window = t.window, t.degree = t.degree,
+      l.window = l.window, l.degree = l.degree, robust = robust,
+      inner = inner, outer = outer, s.jump = if (!missing(s.jump)) s.jump,
+      t.jump = if (!missing(t.jump)) t.jump,
+      l.jump = if (!missing(l.jump)) l.jump))
     s.window <- cv$window
   }
-  # ---- end of s.window = "cv"
 
   periodic <- is.character(s.window)
   if (periodic) {
@@ -363,13 +365,23 @@ series_level <- function(y, observed = NULL) {
 }
 
 # Positions of the cycle that no observation reaches come back from the
-# subseries smoother without a value. A run of them shorter than a period is
-# a gap in the cycle: it is filled by linear interpolation between the values
-# on either side, which are the neighbouring positions of the same cycle.
-# Where a run reaches an end of the vector, the missing neighbour is taken
-# one period away, as the cycle wraps around. A longer run is a gap in time,
-# with no neighbours in the cycle, and stays missing.
+# subseries smoother without a value. Where the same position of other cycles
+# has a value, the gap is one in its own subseries (a season missing for
+# longer than the window), and it is filled from that subseries, linearly in
+# cycles between the nearest values on either side. A position that has no
+# value in any cycle (every January missing) has no subseries to go by: it is
+# filled across the cycle, linearly between the neighbouring positions, the
+# cycle wrapping around at the ends of the vector.
 fill_cycle_gaps <- function(v, period) {
+  v <- fill_along_cycles(v, period)
+  if (anyNA(v)) v <- fill_across_cycle(v, period)
+  v
+}
+
+# A run shorter than a period is filled from the values on either side; a
+# longer one (possible only where no position of the cycle has a value
+# anywhere) stays missing.
+fill_across_cycle <- function(v, period) {
   m <- length(v)
   gaps <- rle(is.na(v))
   last <- cumsum(gaps$lengths)

@@ -158,13 +158,18 @@ positions included; the remainder is \code{NA} exactly where \code{x} is.
 Robustness weights are computed from the observed residuals only, and the
 returned weight of a missing observation is 0, robust or not.
 
-A position in the cycle that is never observed within the reach of the
-seasonal window (every January of a monthly series, say) has no
-subseries to smooth. Its seasonal value is interpolated linearly between
-the neighbouring positions of the cycle, wrapping around from the end of
-the cycle to its start, so that the other positions and the trend are
-not biased by its absence. A stretch of a period or more with no
-seasonal value is a gap in time rather than in the cycle, and stays \code{NA}.
+Where a cycle subseries has a gap longer than the seasonal window
+reaches (the winters of ten years missing, say, or whole years), the
+fits in the middle of the gap have no observation in reach. Their
+seasonal values come from the same subseries: linear in the number of
+cycles between the nearest smoothed values before and after the gap, or
+the nearer one's value where the gap reaches an end of the series. So
+the missing January of a gap follows the Januaries around it, and the
+other positions and the trend are not biased by its absence. Only a
+position in the cycle that is never observed anywhere (every January of
+a monthly series, say) has no subseries to go by: its seasonal value is
+interpolated linearly between the neighbouring positions of the cycle,
+wrapping around from the end of the cycle to its start.
 
 Another \code{na.action} is applied first, as \code{\link[stats:stl]{stats::stl()}} applies it: to
 \code{x} when it is a \code{ts}, otherwise to its values as a \code{ts} of frequency 1
