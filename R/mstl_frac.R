@@ -122,20 +122,22 @@
 mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else frequency(x),
                       s.window = 7 + 4 * seq_len(6), iterate = 2, lambda = NULL,
                       biasadj = FALSE, robust = FALSE, ...) {
-  check_series(x)
-  check_stl_frac_dots(...)
-  data <- as.double(x)
+  check_series(x, "mstl_frac()")
+  x <- on_full_grid(x)
+  check_flag(robust, "robust")
+  settings <- stl_settings(robust, ...)
+  data <- series_values(x)
   n <- length(data)
-  check_observed(data)
+  check_data(data)
   check_periods(periods)
-  check_s_windows(s.window)
+  s.window <- check_s_windows(s.window)
   check_count(iterate, "iterate", 0L)
   check_lambda(lambda)
   check_flag(biasadj, "biasadj")
-  check_flag(robust, "robust")
 
   seasons <- usable_periods(periods, s.window, n)
   periods <- seasons$periods
+  check_separable(periods, n)
   frequency_out <- max(periods, 1)
   tsp_out <- if (is.ts(x)) tsp(x) else c(1, 1 + (n - 1) / frequency_out, frequency_out)
 
@@ -146,65 +148,87 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     }
     y <- box_cox(data, lambda)
   }
+  labels <- seasonal_column_names(periods, "Seasonal")
 
+  cv <- NULL
   if (length(periods)) {
-    fit <- mstl_passes(y, periods, seasons$s.window, max(1L, iterate),
-                       robust, ...)
+    fit <- mstl_passes(y, periods, seasons$s.window, max(1L, iterate), settings)
     trend <- fit$trend
     seasonals <- fit$seasonals
     deseasoned <- fit$deseasoned
+    if (length(fit$cv)) cv <- stats::setNames(fit$cv, labels)[lengths(fit$cv) > 0L]
   } else {
     message(if (seasons$asked) {
       "mstl_frac: x holds no period more than twice"
     } else {
       "mstl_frac: x has no seasonal period"
     }, "; only the trend is estimated, by stats::supsmu")
+    check_trend_data(y)
     trend <- supsmu_trend(y)
     seasonals <- list()
     deseasoned <- y
   }
 
   out <- do.call(cbind, c(list(data, trend), seasonals, list(deseasoned - trend)))
-  colnames(out) <- c("Data", "Trend",
-                     if (length(periods)) paste0("Seasonal", round(periods, 2)),
-                     "Remainder")
-  # The classes and attributes forecast::mstl() gives its result.
-  attr(out, "tsp") <- tsp_out
-  if (inherits(x, "msts")) {
-    class(out) <- c("mstl_frac", "mstl", "msts", "mts", "ts", "matrix")
-    attr(out, "msts") <- attr(x, "msts")
+  colnames(out) <- c("Data", "Trend", labels, "Remainder")
+  if (inherits(x, "zoo")) {
+    # The components of a zoo or xts series keep its class and index.
+    out <- zoo_like(out, x, zoo::index(x))
+    class(out) <- c("mstl_frac", "mstl", class(out))
   } else {
-    class(out) <- c("mstl_frac", "mstl", "mts", "ts", "matrix")
+    # The classes and attributes forecast::mstl() gives its result.
+    attr(out, "tsp") <- tsp_out
+    if (inherits(x, "msts")) {
+      class(out) <- c("mstl_frac", "mstl", "msts", "mts", "ts", "matrix")
+      attr(out, "msts") <- attr(x, "msts")
+    } else {
+      class(out) <- c("mstl_frac", "mstl", "mts", "ts", "matrix")
+    }
   }
   attr(out, "periods") <- periods
   if (!is.null(lambda)) attr(out, "lambda") <- structure(lambda, biasadj = biasadj)
+  if (!is.null(cv)) attr(out, "cv") <- cv
   out
 }
 
 # The passes over the periods. The seasonally adjusted series is carried
 # from fit to fit and each component added back just before its own fit, in
-# the order of forecast::mstl, so whole periods give its numbers.
-mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
+# the order of forecast::mstl, so whole periods give its numbers. Each fit
+# takes the checked settings straight to the decomposition; a period whose
+# window is chosen by cross-validation goes through stl_frac(), and what it
+# chose in the last pass is kept.
+mstl_passes <- function(y, periods, s.window, iterate, settings) {
   k <- length(periods)
   if (k == 1L) iterate <- 1L
-  seasonals <- vector("list", k)
+  # The periods the routines work with (see routine_period()).
+  used <- vapply(periods, routine_period, 0)
+  seasonals <- cv <- vector("list", k)
   deseasoned <- y
   for (pass in seq_len(iterate)) {
     for (i in seq_len(k)) {
       if (pass > 1L) deseasoned <- deseasoned + seasonals[[i]]
-      fit <- stl_frac(deseasoned, s.window = s.window[[i]], robust = robust, ...,
-                      period = periods[i])
-      # `[` on a ts rebuilds its time base, which costs as much as a whole
-      # fit at a short period: the columns are read from the bare matrix.
-      seasonals[[i]] <- unclass(fit$time.series)[, "seasonal"]
+      if (identical(s.window[[i]], "cv")) {
+        fit <- do.call(stl_frac, c(list(deseasoned, s.window = "cv",
+                                        robust = settings$robust),
+                                   settings$given, list(period = periods[i])))
+        cv[[i]] <- fit$cv
+        components <- unclass(fit$time.series)
+      } else {
+        fit <- stl_frac_fit(deseasoned, used[i], s.window[[i]], settings$s.degree,
+                            settings$t.window, settings$t.degree, settings$l.window,
+                            settings$l.degree, settings$jumps, settings$inner,
+                            settings$outer)
+        components <- fit$time.series
+      }
+      seasonals[[i]] <- components[, "seasonal"]
       deseasoned <- deseasoned - seasonals[[i]]
     }
   }
   # Only missing observations can be left without a fit (a gap longer than a
   # window); the components are estimated there too, from their neighbours.
   for (i in seq_len(k)) seasonals[[i]] <- fill_along_cycles(seasonals[[i]], periods[i])
-  list(trend = join_gaps(unclass(fit$time.series)[, "trend"]),
-       seasonals = seasonals, deseasoned = deseasoned)
+  list(trend = join_gaps(components[, "trend"]), seasonals = seasonals,
+       deseasoned = deseasoned, cv = cv)
 }
 
 # Fills the missing values of a seasonal component from the same phase of
@@ -303,41 +327,4 @@ supsmu_trend <- function(y) {
   trend <- rep(NA_real_, length(y))
   trend[fit$x] <- fit$y
   join_gaps(trend)
-}
-
-check_periods <- function(periods) {
-  if (!is.numeric(periods) || anyNA(periods) || any(!is.finite(periods)) ||
-      any(periods < 1) || any(periods > 1 & periods < 2)) {
-    stop("periods must be finite numbers of at least 2 (or 1, for no seasonal cycle)",
-         call. = FALSE)
-  }
-}
-
-check_s_windows <- function(s.window) {
-  if (!length(s.window) ||
-      !(is.atomic(s.window) || is.list(s.window))) {
-    stop("s.window must hold one value, or one per period", call. = FALSE)
-  }
-}
-
-check_lambda <- function(lambda) {
-  if (is.null(lambda) || identical(lambda, "auto")) return(invisible())
-  if (!is_number(lambda) || !is.finite(lambda)) {
-    stop("lambda must be NULL, \"auto\" or a finite number", call. = FALSE)
-  }
-}
-
-# The arguments mstl_frac sets itself cannot come through `...`, and unnamed
-# ones would land on whichever stl_frac() argument comes next.
-check_stl_frac_dots <- function(...) {
-  dots <- names(list(...))
-  if (...length() && (is.null(dots) || any(!nzchar(dots)))) {
-    stop("arguments passed on to stl_frac() must be named", call. = FALSE)
-  }
-  taken <- intersect(dots, c("x", "period", "na.action"))
-  if (length(taken)) {
-    stop(sprintf(paste("%s cannot be passed to stl_frac() by mstl_frac:",
-                       "periods are set by `periods`, and missing values are",
-                       "kept and skipped"), taken[1L]), call. = FALSE)
-  }
 }

@@ -184,7 +184,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      inner = if (robust) 1 else 2,
                      outer = if (robust) 15 else 0, na.action = na.pass,
                      period = frequency(x), cv.windows = NULL) {
-  check_series(x)
+  check_series(x, "stl_frac()")
+  x <- on_full_grid(x)
   series <- apply_na_action(x, na.action)
   y <- series$y
   period <- if (missing(period)) default_period(x, series$acted) else period
@@ -222,6 +223,30 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   }
   # ---- end of s.window = "cv"
 
+  # A default jump is left to the fit, which takes it from the window used.
+  jumps <- list(s = if (!missing(s.jump)) s.jump, t = if (!missing(t.jump)) t.jump,
+                l = if (!missing(l.jump)) l.jump)
+  for (part in names(jumps)) {
+    if (!is.null(jumps[[part]])) check_positive(jumps[[part]], paste0(part, ".jump"))
+  }
+  fit <- stl_frac_fit(y, period, s.window, s.degree, t.window, t.degree, l.window,
+                      l.degree, jumps, inner, outer)
+  res <- c(fit[1:2], list(call = match.call()), fit[-(1:2)], list(period = period))
+  res <- in_time_base(res, x, series)
+  if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
+  class(res) <- c("stl_frac", "stl")
+  res
+}
+
+# The decomposition of checked values y at a checked period, with checked
+# settings: s.window a span or "periodic"; t.window and l.window NULL for
+# their defaults; `jumps` a list (s, t, l) of jumps, NULL for the default of
+# a tenth of the window used, as stats::stl takes it. Returns the first
+# components of a stl_frac() result: time.series (a plain matrix), weights,
+# win, deg, jump, inner and outer.
+stl_frac_fit <- function(y, period, s.window, s.degree, t.window, t.degree,
+                         l.window, l.degree, jumps, inner, outer) {
+  n <- length(y)
   periodic <- is.character(s.window)
   if (periodic) {
     s.window <- min(10 * n + 1, .Machine$integer.max)
@@ -233,18 +258,13 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
     t.window <- next_odd(ceiling(1.5 * period / (1 - 1.5 / s_for_t)))
   }
   if (is.null(l.window)) l.window <- ceiling(period) + (ceiling(period) + 1) %% 2
-  # Default jumps are forced here, from the windows as given, as stats::stl
-  # evaluates them.
-  check_positive(s.jump, "s.jump")
-  check_positive(t.jump, "t.jump")
-  check_positive(l.jump, "l.jump")
-
   win <- c(s = odd_window(s.window), t = odd_window(t.window),
            l = odd_window(l.window))
   deg <- c(s = as.integer(s.degree), t = as.integer(t.degree),
            l = as.integer(l.degree))
-  jump <- c(s = as.integer(s.jump), t = as.integer(t.jump),
-            l = as.integer(l.jump))
+  jump <- c(s = as.integer(if (is.null(jumps$s)) ceiling(s.window / 10) else jumps$s),
+            t = as.integer(if (is.null(jumps$t)) ceiling(t.window / 10) else jumps$t),
+            l = as.integer(if (is.null(jumps$l)) ceiling(l.window / 10) else jumps$l))
   inner <- as.integer(inner)
   outer <- as.integer(outer)
 
@@ -256,13 +276,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
   dim(components) <- c(n, 3L)
   dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
-  res <- list(time.series = components, weights = fit$weights,
-              call = match.call(), win = win, deg = deg, jump = jump,
-              inner = inner, outer = outer, period = period)
-  res <- in_time_base(res, x, series)
-  if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
-  class(res) <- c("stl_frac", "stl")
-  res
+  list(time.series = components, weights = fit$weights, win = win, deg = deg,
+       jump = jump, inner = inner, outer = outer)
 }
 
 # The inner and outer loops of STL over already checked arguments. A level

@@ -10,8 +10,16 @@ is_number <- function(value) {
   is.numeric(value) && length(value) == 1L && !is.na(value)
 }
 
-# A data frame is a list, so it fails the first test.
-check_series <- function(x) {
+# `caller` names the function in the message for a data frame, which holds
+# series in columns and goes to decompose_many().
+check_series <- function(x, caller) {
+  if (is.data.frame(x)) {
+    stop(sprintf(paste("x must be one series, not a data frame: %s takes a",
+                       "numeric vector or a univariate ts, zoo or xts object. For",
+                       "a data frame of series (one row per observation), use",
+                       "decompose_many(x, key = , index = , value = ), or pass",
+                       "one column"), caller), call. = FALSE)
+  }
   d <- dim(x)
   if (!(is.numeric(x) || is.logical(x)) || length(d) > 2L ||
       (length(d) == 2L && d[2L] != 1L)) {
@@ -33,8 +41,9 @@ check_period <- function(period) {
 
 check_two_periods <- function(n, period) {
   if (n < 2 * period) {
-    stop("x must hold at least two full periods (2 * period observations)",
-         call. = FALSE)
+    stop(sprintf(paste("x must hold at least two full periods (2 * period",
+                       "observations): it holds %d, and the period is %s"),
+                 n, format(period, digits = 15)), call. = FALSE)
   }
 }
 
@@ -152,4 +161,42 @@ value_at <- function(s, position) {
     frac[between] * s[below[between] + 1L]
   out[inside] <- value
   out
+}
+
+# Names of seasonal components: the prefix and the period rounded to 2
+# decimals, with as many more decimals as periods that would share a name
+# need to differ ("Seasonal7", "Seasonal365.25"; "Seasonal100.001" beside
+# "Seasonal100.004").
+seasonal_column_names <- function(periods, prefix) {
+  if (!length(periods)) return(character(0))
+  digits <- 2L
+  labels <- paste0(prefix, round(periods, digits))
+  while (anyDuplicated(labels) && digits < 15L) {
+    digits <- digits + 1L
+    clash <- labels %in% labels[duplicated(labels)]
+    labels[clash] <- paste0(prefix, round(periods[clash], digits))
+  }
+  labels
+}
+
+# Two periods within a rounding of each other (those whose names would
+# coincide) decompose into two seasonal components only where their cycles
+# part within the series: n * (1/p - 1/q) is how many cycles one gains on
+# the other over n observations. Below one, every cycle subseries of the one
+# is nearly that of the other, and how the seasonal splits between them is
+# arbitrary; such periods are refused.
+check_separable <- function(periods, n) {
+  if (length(periods) < 2L) return(invisible())
+  p <- sort(periods)
+  q <- p[-1L]
+  p <- p[-length(p)]
+  close <- which(round(p, 2) == round(q, 2) & n * (1 / p - 1 / q) < 1)
+  if (length(close)) {
+    i <- close[1L]
+    stop(sprintf(paste("periods %s and %s are too close to tell apart in %d",
+                       "observations: one gains %s of a cycle on the other over",
+                       "the series; give one of them"),
+                 format(p[i], digits = 15), format(q[i], digits = 15), n,
+                 format(n * (1 / p[i] - 1 / q[i]), digits = 2)), call. = FALSE)
+  }
 }
