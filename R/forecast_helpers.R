@@ -65,15 +65,21 @@ check_forecast_result <- function(fcast, h, n) {
   }
 }
 
-# The time base (tsp) of components that are a ts, or that convert to a
-# regular one (zoo, xts); otherwise positions 1..n.
-time_base <- function(components, n) {
-  if (stats::is.ts(components)) return(stats::tsp(components))
-  if (inherits(components, "zoo")) {
-    regular <- tryCatch(stats::as.ts(components), error = function(e) NULL)
-    if (!is.null(regular) && NROW(regular) == n) return(stats::tsp(regular))
+# The time base of components: the tsp of a ts (and the seasonal periods of
+# an msts); for a zoo or xts object, a ts axis in calendar years (see
+# grid_axis()) and the grid of its index, which the forecasts continue;
+# otherwise positions 1..n.
+components_base <- function(components, n) {
+  if (stats::is.ts(components)) {
+    return(list(tsp = stats::tsp(components), msts = attr(components, "msts")))
   }
-  c(1, n, 1)
+  if (inherits(components, "zoo")) {
+    grid <- regular_grid(zoo::index(components), what = "the fit")
+    axis <- grid_axis(grid)
+    return(list(tsp = c(axis[1L], axis[1L] + (n - 1) / axis[2L], axis[2L]),
+                grid = grid))
+  }
+  list(tsp = c(1, n, 1))
 }
 
 # Values as a ts on the time base of the data, or continuing it (`after`), as

@@ -12,7 +12,11 @@
 #' observations or more, of which `x` holds no more than two cycles, are
 #' dropped with a warning that names them (as [forecast::mstl()] drops them,
 #' following [stats::stl()], which needs more than two cycles); a period of 1
-#' stands for no seasonal cycle and is dropped silently. Each of `iterate` passes visits the periods in turn:
+#' stands for no seasonal cycle and is dropped silently. Two periods that
+#' round to the same two decimals (such as 30.44 and 30.441) are refused as
+#' too close to tell apart when one gains less than a cycle on the other over
+#' the series: the split of the seasonal between them would be arbitrary.
+#' Each of `iterate` passes visits the periods in turn:
 #' it adds that period's current seasonal component back to the seasonally
 #' adjusted series, decomposes the result at that period with [stl_frac()],
 #' and takes the new seasonal component from it. The trend is that of the
@@ -42,15 +46,19 @@
 #'   between them), and the trend is joined linearly across it.
 #'
 #' @param x A univariate time series, a multi-seasonal time series (`msts`,
-#'   from the `forecast` package) or a numeric vector.
+#'   from the `forecast` package), a univariate `zoo` or `xts` series or a
+#'   numeric vector. The index of a `zoo` or `xts` series must be a regular
+#'   grid, on which missing times become missing observations, as for
+#'   [stl_frac()] (see its section Input and time base).
 #' @param periods The seasonal periods in observations, each at least 2 or
 #'   exactly 1 (no seasonal cycle); they may be fractional. Defaults to the
 #'   `seasonal.periods` of an `msts`, and to `frequency(x)` otherwise.
 #' @param s.window The seasonal windows passed to [stl_frac()]: one value for
 #'   all periods, or one per period in the order of `periods` (recycled). A
 #'   list may mix `"periodic"` with spans, such as `list("periodic", 13)`.
-#'   Each value is passed on as it is, so every value that [stl_frac()]
-#'   accepts works per period. The default gives 11 to the smallest period,
+#'   Each value works as it does in [stl_frac()]; with `"cv"` the window of
+#'   that period is chosen by cross-validation in every pass, and the
+#'   result records the last choice (see Value). The default gives 11 to the smallest period,
 #'   15 to the next, and so on, as in [forecast::mstl()].
 #' @param iterate Number of passes over the periods, a whole number; values
 #'   below 1 count as 1, as in [forecast::mstl()].
@@ -76,16 +84,23 @@
 #'   \item{Trend}{the trend;}
 #'   \item{Seasonal\emph{p}}{one seasonal component per period, in
 #'     ascending order, named after the period rounded to 2 decimals
-#'     (`Seasonal7`, `Seasonal365.25`);}
+#'     (`Seasonal7`, `Seasonal365.25`), or to more where two periods would
+#'     otherwise share a name;}
 #'   \item{Remainder}{the remainder.}
 #'   With `lambda`, the trend, seasonal and remainder columns add up to the
 #'   transformed data. The classes after `"mstl"` are those
 #'   [forecast::mstl()] gives: `c("msts", "mts", "ts", "matrix")` for an
 #'   `msts` (whose `msts` attribute is kept) and `c("mts", "ts", "matrix")`
-#'   otherwise. The attribute `periods` holds the periods used, exactly, in
-#'   ascending order (`numeric(0)` when there is none); the attribute
-#'   `lambda` holds the Box-Cox parameter when one was used, itself with the
-#'   attribute `biasadj`. The functions of the `forecast` package for
+#'   otherwise. For a `zoo` or `xts` series they are its own, and the
+#'   components are indexed by the full grid of its times (`Data` is `NA`
+#'   at the times that were missing). The attribute `periods` holds the
+#'   periods used, exactly, in ascending order (`numeric(0)` when there is
+#'   none); the attribute `lambda` holds the Box-Cox parameter when one was
+#'   used, itself with the attribute `biasadj`; the attribute `cv`, when a
+#'   window was chosen by cross-validation, holds for each such period (named
+#'   by its column) the choice of the last pass: an object of class
+#'   `"stl_frac_cv"` with the window and the score of every candidate (see
+#'   [stl_frac_cv]). The functions of the `forecast` package for
 #'   `mstl` results, such as [forecast::seasonal()], [forecast::trendcycle()],
 #'   [forecast::remainder()], [forecast::seasadj()] and `autoplot()`, apply;
 #'   so do [print()], [summary()] and [plot()] methods of this package.
