@@ -74,12 +74,20 @@ components_base <- function(components, n) {
     return(list(tsp = stats::tsp(components), msts = attr(components, "msts")))
   }
   if (inherits(components, "zoo")) {
-    grid <- regular_grid(zoo::index(components), what = "the fit")
+    grid <- regular_grid(plain_times(zoo::index(components)), what = "the fit")
     axis <- grid_axis(grid)
     return(list(tsp = c(axis[1L], axis[1L] + (n - 1) / axis[2L], axis[2L]),
                 grid = grid))
   }
   list(tsp = c(1, n, 1))
+}
+
+# Times without the attributes an xts index carries beside its class (and
+# the time zone of date-times).
+plain_times <- function(times) {
+  keep <- attributes(times)[c("class", if (inherits(times, "POSIXct")) "tzone")]
+  attributes(times) <- keep[!vapply(keep, is.null, NA)]
+  times
 }
 
 # Values as a ts on the time base of the data, or continuing it (`after`), as

@@ -397,7 +397,7 @@ check_fill <- function(grid, times, u, given, who) {
   if (size > 10 * n || size > .Machine$integer.max) {
     widest <- utils::head(order(steps, decreasing = TRUE), 3L)
     widest <- sort(widest[steps[widest] > 1])
-    refuse("sparse", who, sorted_times[c(widest, widest + 1L)], sprintf(
+    refuse("sparse", who, sorted_times[around(widest)], sprintf(
       paste("the times of %s would need a grid of %s times, %s apart, for %d",
             "observations (more than 10 per observation), because of %s; check",
             "those times, or leave out the observations far from the rest"),
@@ -421,7 +421,7 @@ check_fill <- function(grid, times, u, given, who) {
   skipped <- skipped_slots(grid, u, pos, size)
   if (!is.null(skipped)) {
     gaps <- utils::head(which(steps > 1), 3L)
-    refuse("skipped", who, sorted_times[c(gaps, gaps + 1L)], sprintf(
+    refuse("skipped", who, sorted_times[around(gaps)], sprintf(
       paste("the times of %s skip the same %s (no time falls %s): %s%s; a",
             "regular series needs those times as NA (merge it with a complete",
             "index), or give the values alone (a plain vector or ts) with",
@@ -536,7 +536,7 @@ refuse_off_grid <- function(times, u, gaps, given, kind, who) {
             step_text(gaps[i], unit),
             time_text(sorted_times[i]), time_text(sorted_times[i + 1L]))
   }, "")
-  refuse("off_grid", who, sorted_times[c(bad, bad + 1L)], sprintf(
+  refuse("off_grid", who, sorted_times[around(bad)], sprintf(
     off_grid_text, subject, step_text(typical, unit), paste(shown, collapse = ", "),
     if (sum(abs(k - round(k)) > 1e-6 | k < 0.5) > 3L) ", ..." else "",
     if (monthly) {
@@ -631,3 +631,6 @@ days_from_civil <- function(year, month, day) {
 month_start <- function(months) {
   days_from_civil(months %/% 12, months %% 12 + 1, 1)
 }
+
+# The times on either side of each of the given gaps, in order.
+around <- function(gaps) as.vector(rbind(gaps, gaps + 1L))
