@@ -33,7 +33,8 @@ check_etsmodel <- function(etsmodel) {
 
 check_forecast_lambda <- function(lambda) {
   if (!is.null(lambda) && (!is_number(lambda) || !is.finite(lambda))) {
-    stop("lambda must be a finite number or NULL", call. = FALSE)
+    stop(sprintf("lambda must be a finite number or NULL, not %s", shown_value(lambda)),
+         call. = FALSE)
   }
 }
 

@@ -171,14 +171,15 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     trend <- fit$trend
     seasonals <- fit$seasonals
     deseasoned <- fit$deseasoned
-    if (length(fit$cv)) cv <- stats::setNames(fit$cv, labels)[lengths(fit$cv) > 0L]
+    chose <- lengths(fit$cv) > 0L
+    if (any(chose)) cv <- stats::setNames(fit$cv, labels)[chose]
   } else {
+    check_trend_data(y)
     message(if (seasons$asked) {
       "mstl_frac: x holds no period more than twice"
     } else {
       "mstl_frac: x has no seasonal period"
     }, "; only the trend is estimated, by stats::supsmu")
-    check_trend_data(y)
     trend <- supsmu_trend(y)
     seasonals <- list()
     deseasoned <- y

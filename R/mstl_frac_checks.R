@@ -4,7 +4,12 @@
 check_periods <- function(periods) {
   if (!is.numeric(periods) || anyNA(periods) || any(!is.finite(periods)) ||
       any(periods < 1) || any(periods > 1 & periods < 2)) {
-    stop("periods must be finite numbers of at least 2 (or 1, for no seasonal cycle)",
+    bad <- if (is.numeric(periods)) {
+      periods[is.na(periods) | !is.finite(periods) | periods < 1 | (periods > 1 & periods < 2)]
+    }
+    stop(sprintf(paste("periods must be finite numbers of at least 2 (or 1, for no",
+                       "seasonal cycle), not %s"),
+                 if (length(bad)) shown_value(bad[1L]) else shown_value(periods)),
          call. = FALSE)
   }
 }
@@ -25,7 +30,8 @@ check_s_windows <- function(s.window) {
 check_lambda <- function(lambda) {
   if (is.null(lambda) || identical(lambda, "auto")) return(invisible())
   if (!is_number(lambda) || !is.finite(lambda)) {
-    stop("lambda must be NULL, \"auto\" or a finite number", call. = FALSE)
+    stop(sprintf("lambda must be NULL, \"auto\" or a finite number, not %s",
+                 shown_value(lambda)), call. = FALSE)
   }
 }
 

@@ -35,7 +35,8 @@ check_period <- function(period) {
   }
   if (!is.numeric(period) || length(period) != 1L || !is.finite(period) ||
       period < 2) {
-    stop("period must be a finite number of at least 2", call. = FALSE)
+    stop(sprintf("period must be a finite number of at least 2, not %s",
+                 shown_value(period)), call. = FALSE)
   }
 }
 
@@ -94,29 +95,41 @@ check_s_window <- function(s.window) {
 check_positive <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 ||
       value > int_max) {
-    stop(sprintf("%s must be a positive number", name), call. = FALSE)
+    stop(sprintf("%s must be a positive number, not %s", name, shown_value(value)),
+         call. = FALSE)
   }
 }
 
 check_degree <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       (value != 0 && value != 1)) {
-    stop(sprintf("%s must be 0 or 1", name), call. = FALSE)
+    stop(sprintf("%s must be 0 or 1, not %s", name, shown_value(value)), call. = FALSE)
   }
 }
 
 check_flag <- function(value, name) {
   if (!is.logical(value) || length(value) != 1L || is.na(value)) {
-    stop(sprintf("%s must be TRUE or FALSE", name), call. = FALSE)
+    stop(sprintf("%s must be TRUE or FALSE, not %s", name, shown_value(value)),
+         call. = FALSE)
   }
 }
 
 check_count <- function(value, name, lowest) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       value != round(value) || value < lowest || value > int_max) {
-    stop(sprintf("%s must be a whole number of at least %d", name, lowest),
-         call. = FALSE)
+    stop(sprintf("%s must be a whole number of at least %d, not %s", name, lowest,
+                 shown_value(value)), call. = FALSE)
   }
+}
+
+# A short description of a value for a message: the value itself when it
+# is one number or string, else what it is.
+shown_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (!is.atomic(value)) return(paste("a", class(value)[1L]))
+  if (length(value) != 1L) return(sprintf("%d values", length(value)))
+  if (is.character(value)) return(encodeString(value, quote = "\""))
+  format(value, digits = 15)
 }
 
 # The odd window of at least 3 that the smoothers use for a given span.
