@@ -12,13 +12,16 @@
 #   what   the argument that messages name when `name` is NULL.
 # Value, a list of class "time_grid":
 #   step   the step, a positive number of `unit`s (NA for fewer than two times);
-#   unit   "day": calendar days (of a Date, or of a POSIXct whose times all
-#            show one clock time in its own time zone, so a DST change does not
-#            break a daily grid);
-#          "month": calendar months (dates that share their day of the month,
-#            or are all month ends; yearmon and yearqtr);
-#          "second": elapsed seconds (any other POSIXct; an hourly grid across
-#            a DST change is regular in them);
+#   unit   "day": calendar days: of a Date, or of a POSIXct that is not
+#            regular in elapsed seconds but whose times all show one clock
+#            time in its own time zone (daily at local midnight across a DST
+#            change);
+#          "month": calendar months: dates or date-times that share their day
+#            of the month (clamped at month ends: all month ends share the
+#            31st), yearmon and yearqtr;
+#          "second": elapsed seconds: any other POSIXct (an hourly grid
+#            across a DST change is regular in them; so is a daily one
+#            without a DST change, at a step of 86400);
 #          "number": plain numbers;
 #   times  the full grid from the first time to the last, of the class and
 #          time zone of `times`: the times given stand as they are, the added
@@ -44,31 +47,63 @@
 #   (numbers for plain numbers), so that a ts of the grid's values plots
 #   against years.
 #
-# A regular series of 120 points costs a few microseconds (a POSIXct at
-# daily steps outside UTC, some tens: its clock times are read in its zone).
+# The batch calls it once per series, so a regular index is accepted after
+# a few vector operations on its numbers: clock times in a time zone (a
+# conversion per time) are read only for date-times that are not regular in
+# elapsed seconds, and the calendar of dates only for steps of 28 days or
+# more.
 
 regular_grid <- function(times, name = NULL, sort = FALSE, what = "x") {
-  if (inherits(times, "POSIXlt")) times <- as.POSIXct(times)
-  who <- list(name = name, what = what)
+  classes <- oldClass(times)
+  if (!is.null(classes) && inherits(times, "POSIXlt")) {
+    times <- as.POSIXct(times)
+    classes <- oldClass(times)
+  }
   type <- typeof(times)
   if ((type != "double" && type != "integer") || !is.null(dim(times))) {
-    stop(sprintf("the times of %s must be dates, date-times or numbers",
-                 subject_of(who)), call. = FALSE)
+    stop(sprintf(paste("the times of %s must be dates, date-times or numbers, not",
+                       "%s; convert them (as.Date(), as.POSIXct()), or give the",
+                       "values alone with the period counted in observations"),
+                 subject_of(list(name = name, what = what)), class(times)[1L]),
+         call. = FALSE)
   }
-  u <- as.double(unclass(times))
+  u <- if (type == "double" && is.null(attributes(times))) times else as.double(unclass(times))
   n <- length(u)
   given <- NULL
   if (n > 1L) {
-    if (!is.finite(sum(u))) refuse_missing(times, u, who)
+    if (!is.finite(sum(u))) refuse_missing(times, u, list(name = name, what = what))
     if (sort && is.unsorted(u)) {
       given <- order(u)
       u <- u[given]
     }
     gaps <- u[-1L] - u[-n]
-    if (min(gaps) <= 0) refuse_order(times, gaps, given, who)
+    lo <- min(gaps)
+    if (lo <= 0) refuse_order(times, gaps, given, list(name = name, what = what))
+    # Equal steps of plain numbers, whole days or seconds: the index is its
+    # own grid, found without a further call.
+    if (is.null(given) && max(gaps) == lo) {
+      unit <- if (is.null(classes)) {
+        "number"
+      } else if (identical(classes, "Date") && u[1L] == trunc(u[1L]) && lo == trunc(lo)) {
+        "day"
+      } else if (identical(classes, c("POSIXct", "POSIXt"))) {
+        "second"
+      }
+      if (!is.null(unit)) {
+        if (!is.null(names(times))) names(times) <- NULL
+        kind <- switch(unit, day = "date", second = "posix", unit)
+        grid <- list(unit = unit, step = lo, first = u[1L], size = n, kind = kind,
+                     day = NULL, clock = NULL,
+                     zone = if (kind == "posix") time_zone(times),
+                     times = times, at = seq_len(n), added = 0L)
+        class(grid) <- "time_grid"
+        return(grid)
+      }
+    }
   } else {
     gaps <- numeric(0)
   }
+  who <- list(name = name, what = what)
   kind <- time_kind(times, u)
   grid <- switch(kind,
     date = day_grid(u, gaps, "date"),
@@ -173,8 +208,6 @@ month_of_days <- function(days) {
   list(month = year * 12 + month, day = shared)
 }
 
-month_lengths <- c(31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
-
 month_grid <- function(months, kind) {
   n <- length(months)
   if (n < 2L) return(grid_of("month", NA_real_, months[1L], n, kind = kind))
@@ -219,26 +252,6 @@ posix_grid <- function(u, gaps, times) {
   seconds(lo, pos[n], pos)
 }
 
-time_zone <- function(times) {
-  zone <- attr(times, "tzone")[1L]
-  if (is.null(zone) || is.na(zone)) "" else zone
-}
-
-utc_zones <- c("UTC", "GMT", "Etc/UTC", "Etc/GMT", "UCT", "Etc/UCT", "Zulu",
-               "Etc/Zulu", "GMT0", "Etc/GMT0", "Universal", "Etc/Universal")
-
-# Local day numbers and clock times (seconds after local midnight) of
-# date-times in their zone.
-local_clock <- function(u, zone) {
-  if (zone %in% utc_zones) {
-    day <- floor(u / 86400)
-    return(list(day = day, clock = u - day * 86400))
-  }
-  lt <- as.POSIXlt(.POSIXct(u, zone))
-  day <- days_from_civil(lt$year + 1900, lt$mon + 1, lt$mday)
-  list(day = day, clock = lt$hour * 3600 + lt$min * 60 + lt$sec)
-}
-
 # The grid's numbers (of the class of the times) at the given offsets from
 # its first time.
 grid_numbers <- function(grid, offsets) {
@@ -251,33 +264,6 @@ grid_numbers <- function(grid, offsets) {
       day = local_times(k, grid$clock, grid$zone),
       month = local_times(month_days(k, grid$day), grid$clock, grid$zone)),
     number = k)
-}
-
-# Day numbers of the months, on `day` or the month's last day if shorter.
-month_days <- function(months, day) {
-  first <- month_start(months)
-  pmin(first + day - 1, month_start(months + 1) - 1)
-}
-
-# Date-times of the local dates at a clock time in a zone. A clock time that
-# the zone skips on that date (a DST change) has no date-time.
-local_times <- function(days, clock, zone) {
-  text <- paste(format(.Date(days)), clock_text(clock))
-  out <- as.double(as.POSIXct(text, tz = zone, format = "%Y-%m-%d %H:%M:%OS"))
-  back <- local_clock(out, zone)
-  bad <- which(is.na(out) | back$day != days | abs(back$clock - clock) > 1e-3)
-  if (length(bad)) {
-    stop(sprintf(paste("the grid of local days has no time on %s: %s does not",
-                       "exist there in time zone %s"), format(.Date(days[bad[1L]])),
-                 clock_text(clock), if (nzchar(zone)) zone else "(local)"),
-         call. = FALSE)
-  }
-  out
-}
-
-clock_text <- function(clock) {
-  sprintf("%02d:%02d:%s", clock %/% 3600, (clock %% 3600) %/% 60,
-          formatC(clock %% 60, width = 2, flag = "0", format = "fg", digits = 8))
 }
 
 # The full grid, after the checks that it is sensible to fill.
@@ -361,276 +347,3 @@ grid_axis <- function(grid) {
 }
 
 whole_if_near <- function(v) if (abs(v - round(v)) < 1e-8 * v) round(v) else v
-
-# The year and the fraction of it (in years of 365.25 days) of a local day
-# number and a fraction of the day.
-year_fraction <- function(day, part) {
-  year <- civil_from_days(day)$year
-  year + (day - days_from_civil(year, 1, 1) + part) / 365.25
-}
-
-# Observations off the grid of the typical step, when nearly all of them
-# are on it: the smallest gap set the step, and one time between two others
-# (10.5 among 1..48, 10:30 among hours) would otherwise halve it, and the
-# period with it. Many gaps of random lengths do not share one remainder
-# modulo the typical step, and are filled.
-stray_times <- function(pos) {
-  steps <- pos[-1L] - pos[-length(pos)]
-  typical <- round(stats::median(steps))
-  if (typical < 2) return(NULL)
-  remainder <- (pos - 1) %% typical
-  counts <- tabulate(remainder + 1, typical)
-  main <- which.max(counts) - 1
-  if (counts[main + 1L] < 0.8 * length(pos)) return(NULL)
-  which(remainder != main)
-}
-
-# ---- Checks before a grid is filled -----------------------------------------
-
-check_fill <- function(grid, times, u, given, who) {
-  subject <- subject_of(who)
-  n <- length(u)
-  pos <- grid$pos
-  size <- grid$size
-  steps <- pos[-1L] - pos[-n]
-  sorted_times <- if (is.null(given)) times else times[given]
-  if (size > 10 * n || size > .Machine$integer.max) {
-    widest <- utils::head(order(steps, decreasing = TRUE), 3L)
-    widest <- sort(widest[steps[widest] > 1])
-    refuse("sparse", who, sorted_times[around(widest)], sprintf(
-      paste("the times of %s would need a grid of %s times, %s apart, for %d",
-            "observations (more than 10 per observation), because of %s; check",
-            "those times, or leave out the observations far from the rest"),
-      subject, format(size, scientific = FALSE), step_text(grid$step, grid$unit), n,
-      paste(gap_text(sorted_times, widest, steps, grid), collapse = ", ")))
-  }
-  if (n >= 3L) {
-    ends <- c(first = steps[1L] > pos[n] - pos[2L],
-              last = steps[n - 1L] > pos[n - 1L] - 1)
-    if (any(ends)) {
-      end <- names(ends)[ends][1L]
-      gap <- if (end == "first") 1L else n - 1L
-      rest <- if (end == "first") pos[n] - pos[2L] else pos[n - 1L] - 1
-      refuse("outlying", who, sorted_times[if (end == "first") 1L else n], sprintf(
-        paste("the %s time of %s stands apart: %s, further than the rest of the",
-              "series spans (%s); check it, or leave it out"),
-        end, subject, gap_text(sorted_times, gap, steps, grid),
-        step_text(rest * grid$step, grid$unit)))
-    }
-  }
-  skipped <- skipped_slots(grid, u, pos, size)
-  if (!is.null(skipped)) {
-    gaps <- utils::head(which(steps > 1), 3L)
-    refuse("skipped", who, sorted_times[around(gaps)], sprintf(
-      paste("the times of %s skip the same %s (no time falls %s): %s%s; a",
-            "regular series needs those times as NA (merge it with a complete",
-            "index), or give the values alone (a plain vector or ts) with",
-            "the period counted in observations"),
-      subject, skipped$what, skipped$slots,
-      paste(gap_text(sorted_times, gaps, steps, grid), collapse = ", "),
-      if (sum(steps > 1) > 3L) ", ..." else ""))
-  }
-  invisible()
-}
-
-# Days of every week, or times of every day, that a daily or finer grid
-# never (or hardly ever) holds while it holds most of the others, over three
-# cycles or more: such a series keeps a calendar of its own (weekdays, opening
-# hours), which filling would turn into a different series.
-skipped_slots <- function(grid, u, pos, size) {
-  step <- grid$step
-  if (grid$unit == "day" && step == 1) {
-    days <- grid_day_numbers(grid, size)
-    return(skipped_in_cycle(days %% 7, pos, size / 7, 7L, "days of every week",
-                            "on a", function(s) weekday_names[s + 1L]))
-  }
-  if (grid$unit != "second" || step >= 86400 || 86400 %% step != 0) return(NULL)
-  local <- local_clock(grid$first + (seq_len(size) - 1) * step, grid$zone)
-  per_day <- 86400 / step
-  slot <- round(local$clock / step) %% per_day
-  found <- skipped_in_cycle(slot, pos, size / per_day, per_day, "times of every day",
-                            "at", function(s) substr(clock_text(s * step), 1L, 5L))
-  if (!is.null(found)) return(found)
-  skipped_in_cycle(local$day %% 7, pos, size / (7 * per_day), 7L, "days of every week",
-                   "on a", function(s) weekday_names[s + 1L])
-}
-
-# Day 0 of the count (1970-01-01) was a Thursday.
-weekday_names <- c("Thursday", "Friday", "Saturday", "Sunday", "Monday",
-                   "Tuesday", "Wednesday")
-
-grid_day_numbers <- function(grid, size) grid$first + seq_len(size) - 1
-
-skipped_in_cycle <- function(slot, pos, cycles, slots, what, before, describe) {
-  if (cycles < 3) return(NULL)
-  total <- tabulate(slot + 1L, slots)
-  seen <- tabulate(slot[pos] + 1L, slots)
-  share <- seen / total
-  if (max(share) < 0.5) return(NULL)
-  skipped <- which(total > 0 & share < 0.1) - 1L
-  if (!length(skipped)) return(NULL)
-  shown <- vapply(utils::head(skipped, 4L), describe, "")
-  last <- if (length(skipped) > 4L) {
-    sprintf("%d more", length(skipped) - 4L)
-  } else {
-    shown[length(shown)]
-  }
-  if (length(skipped) <= 4L) shown <- shown[-length(shown)]
-  words <- if (length(shown)) paste(paste(shown, collapse = ", "), "or", last) else last
-  list(what = what, slots = paste(before, words))
-}
-
-# ---- Refusals ----------------------------------------------------------------
-
-subject_of <- function(who) {
-  if (is.null(who$name)) who$what else sprintf("series \"%s\"", who$name)
-}
-
-refuse <- function(problem, who, times, text) {
-  stop(structure(class = c("morvek_time_error", "error", "condition"),
-                 list(message = text, call = NULL, name = who$name,
-                      problem = problem, times = times)))
-}
-
-refuse_missing <- function(times, u, who) {
-  subject <- subject_of(who)
-  at <- which(!is.finite(u))
-  refuse("missing", who, times[at], sprintf(
-    paste("the times of %s must all be known: %s at position%s %s; leave out",
-          "those observations, or give their times"),
-    subject, if (anyNA(u[at])) "NA" else "an infinite time",
-    if (length(at) > 1L) "s" else "", index_list(at)))
-}
-
-refuse_order <- function(times, gaps, given, who) {
-  subject <- subject_of(who)
-  if (is.null(given)) given <- seq_along(times)
-  bad <- which(gaps <= 0)[1L]
-  a <- given[bad]
-  b <- given[bad + 1L]
-  if (gaps[bad] == 0) {
-    refuse("repeated", who, times[c(a, b)], sprintf(
-      paste("the times of %s must not repeat: %s is the time of observations",
-            "%d and %d; keep one observation per time (aggregate the others)"),
-      subject, time_text(times[a]), min(a, b), max(a, b)))
-  }
-  refuse("unsorted", who, times[c(a, b)], sprintf(
-    paste("the times of %s must increase: %s (observation %d) comes after %s",
-          "(observation %d); order the observations by time"),
-    subject, time_text(times[b]), b, time_text(times[a]), a))
-}
-
-# Times that no one step fits: the typical (median) step is shown with the
-# first gaps that are not whole multiples of it.
-refuse_off_grid <- function(times, u, gaps, given, kind, who) {
-  subject <- subject_of(who)
-  sorted_times <- if (is.null(given)) times else times[given]
-  unit <- switch(kind, posix = "second", date = "day", month = "month", "number")
-  if (kind == "month") gaps <- gaps * 12
-  typical <- stats::median(gaps)
-  monthly <- (unit == "day" && typical >= 28) || (unit == "second" && typical >= 28 * 86400)
-  k <- gaps / typical
-  bad <- utils::head(which(abs(k - round(k)) > 1e-6 | k < 0.5), 3L)
-  shown <- vapply(bad, function(i) {
-    sprintf("%s%s between %s and %s", if (unit == "number") "a gap of " else "",
-            step_text(gaps[i], unit),
-            time_text(sorted_times[i]), time_text(sorted_times[i + 1L]))
-  }, "")
-  refuse("off_grid", who, sorted_times[around(bad)], sprintf(
-    off_grid_text, subject, step_text(typical, unit), paste(shown, collapse = ", "),
-    if (sum(abs(k - round(k)) > 1e-6 | k < 0.5) > 3L) ", ..." else "",
-    if (monthly) {
-      "; the dates of a monthly series must share their day of the month, or all be month ends"
-    } else {
-      ""
-    }))
-}
-
-off_grid_text <- paste(
-  "the times of %s fit no regular grid: it steps by %s, but %s%s%s; give times",
-  "on one grid (a missing time may be left out), or the values alone (a plain",
-  "vector or ts) with the period counted in observations")
-
-# A few times between those of the typical step.
-refuse_stray <- function(times, given, stray, grid, who) {
-  sorted_times <- if (is.null(given)) times else times[given]
-  pos <- grid$pos
-  typical <- round(stats::median(pos[-1L] - pos[-length(pos)]))
-  shown <- vapply(utils::head(stray, 3L), function(i) {
-    neighbours <- c(max(i - 1L, 1L), min(i + 1L, length(pos)))
-    sprintf("%s lies between %s and %s", time_text(sorted_times[i]),
-            time_text(sorted_times[neighbours[1L]]),
-            time_text(sorted_times[neighbours[2L]]))
-  }, "")
-  refuse("off_grid", who, sorted_times[stray], sprintf(
-    off_grid_text, subject_of(who), step_text(typical * grid$step, grid$unit),
-    paste(shown, collapse = ", "), if (length(stray) > 3L) ", ..." else "", ""))
-}
-
-# "3 days between 1981-01-02 and 1981-01-05" for the gaps after the given
-# sorted times.
-gap_text <- function(sorted_times, at, steps, grid) {
-  vapply(at, function(i) {
-    sprintf("%s%s between %s and %s", if (grid$unit == "number") "a gap of " else "",
-            step_text(steps[i] * grid$step, grid$unit),
-            time_text(sorted_times[i]), time_text(sorted_times[i + 1L]))
-  }, "")
-}
-
-step_text <- function(amount, unit) {
-  plural <- function(v, word) sprintf("%s %s%s", format(v, digits = 15), word,
-                                      if (v == 1) "" else "s")
-  switch(unit,
-    day = plural(amount, "day"),
-    month = plural(amount, "month"),
-    second = {
-      if (amount %% 86400 == 0) plural(amount / 86400, "day")
-      else if (amount %% 3600 == 0) plural(amount / 3600, "hour")
-      else if (amount %% 60 == 0) plural(amount / 60, "minute")
-      else plural(amount, "second")
-    },
-    format(amount, digits = 15))
-}
-
-time_text <- function(t) {
-  if (inherits(t, "POSIXct")) return(format(t, usetz = TRUE))
-  if (inherits(t, c("Date", "yearmon", "yearqtr")) || is.object(t)) {
-    return(format(t))
-  }
-  format(as.double(t), digits = 15)
-}
-
-index_list <- function(at) {
-  shown <- paste(utils::head(at, 3L), collapse = ", ")
-  if (length(at) > 3L) paste0(shown, ", ...") else shown
-}
-
-# ---- Calendar arithmetic on day numbers (days since 1970-01-01) -------------
-
-civil_from_days <- function(z) {
-  z <- z + 719468
-  era <- floor(z / 146097)
-  doe <- z - era * 146097
-  yoe <- (doe - doe %/% 1460 + doe %/% 36524 - doe %/% 146096) %/% 365
-  doy <- doe - (365 * yoe + yoe %/% 4 - yoe %/% 100)
-  mp <- (5 * doy + 2) %/% 153
-  day <- doy - (153 * mp + 2) %/% 5 + 1
-  month <- mp + ifelse(mp < 10, 3, -9)
-  list(year = yoe + era * 400 + (month <= 2), month = month, day = day)
-}
-
-days_from_civil <- function(year, month, day) {
-  year <- year - (month <= 2)
-  era <- floor(year / 400)
-  yoe <- year - era * 400
-  doy <- (153 * (month + ifelse(month > 2, -3, 9)) + 2) %/% 5 + day - 1
-  era * 146097 + yoe * 365 + yoe %/% 4 - yoe %/% 100 + doy - 719468
-}
-
-# The day number of the first day of months numbered year * 12 + month - 1.
-month_start <- function(months) {
-  days_from_civil(months %/% 12, months %% 12 + 1, 1)
-}
-
-# The times on either side of each of the given gaps, in order.
-around <- function(gaps) as.vector(rbind(gaps, gaps + 1L))
