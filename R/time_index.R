@@ -70,18 +70,24 @@ regular_grid <- function(times, name = NULL, sort = FALSE, what = "x") {
   u <- if (type == "double" && is.null(attributes(times))) times else as.double(unclass(times))
   n <- length(u)
   given <- NULL
+  # The sum is a cheap first test: it is finite whenever every time is, and
+  # overflows only for times near the largest double.
+  if (!is.finite(sum(u)) && !all(is.finite(u))) {
+    refuse_missing(times, u, list(name = name, what = what))
+  }
   if (n > 1L) {
-    if (!is.finite(sum(u))) refuse_missing(times, u, list(name = name, what = what))
     if (sort && is.unsorted(u)) {
       given <- order(u)
       u <- u[given]
     }
     gaps <- u[-1L] - u[-n]
     lo <- min(gaps)
+    hi <- max(gaps)
     if (lo <= 0) refuse_order(times, gaps, given, list(name = name, what = what))
+    if (hi == Inf) refuse_span(times, u, list(name = name, what = what))
     # Equal steps of plain numbers, whole days or seconds: the index is its
     # own grid, found without a further call.
-    if (is.null(given) && max(gaps) == lo) {
+    if (is.null(given) && hi == lo) {
       unit <- if (is.null(classes)) {
         "number"
       } else if (identical(classes, "Date") && u[1L] == trunc(u[1L]) && lo == trunc(lo)) {
@@ -145,7 +151,7 @@ grid_of <- function(unit, step, first, size, pos = NULL, kind = NULL) {
 grid_positions <- function(gaps, step, tolerance = 0) {
   k <- gaps / step
   whole <- round(k)
-  if (any(abs(k - whole) > tolerance)) return(NULL)
+  if (!isTRUE(all(abs(k - whole) <= tolerance))) return(NULL)
   c(1, 1 + cumsum(whole))
 }
 
@@ -275,8 +281,6 @@ complete_grid <- function(grid, times, u, given, who) {
     if (!is.null(given)) full <- restore_times(u, times)
     at <- seq_len(n)
   } else {
-    stray <- stray_times(pos)
-    if (length(stray)) refuse_stray(times, given, stray, grid, who)
     check_fill(grid, times, u, given, who)
     size <- grid$size
     numbers <- numeric(size)

@@ -18,7 +18,9 @@ stray_times <- function(pos) {
 }
 
 # Refuses a grid with gaps that would be mostly empty, stretched by one
-# outlying time, or filled on days or hours the series never has.
+# outlying time, set by a time between two others, or filled on days or
+# hours the series never has. The size is checked first: the other checks
+# cost in proportion to it.
 check_fill <- function(grid, times, u, given, who) {
   subject <- subject_of(who)
   n <- length(u)
@@ -33,7 +35,8 @@ check_fill <- function(grid, times, u, given, who) {
       paste("the times of %s would need a grid of %s times, %s apart, for %d",
             "observations (more than 10 per observation), because of %s; check",
             "those times, or leave out the observations far from the rest"),
-      subject, format(size, scientific = FALSE), step_text(grid$step, grid$unit), n,
+      subject, format(size, digits = 15, scientific = size >= 1e15),
+      step_text(grid$step, grid$unit), n,
       paste(gap_text(sorted_times, widest, steps, grid), collapse = ", ")))
   }
   if (n >= 3L) {
@@ -50,6 +53,8 @@ check_fill <- function(grid, times, u, given, who) {
         step_text(rest * grid$step, grid$unit)))
     }
   }
+  stray <- stray_times(pos)
+  if (length(stray)) refuse_stray(times, given, stray, grid, who)
   skipped <- skipped_slots(grid, pos, size)
   if (!is.null(skipped)) {
     gaps <- utils::head(which(steps > 1), 3L)
@@ -124,6 +129,13 @@ refuse_missing <- function(times, u, who) {
           "those observations, or give their times"),
     subject, if (anyNA(u[at])) "NA" else "an infinite time",
     if (length(at) > 1L) "s" else "", index_list(at)))
+}
+
+refuse_span <- function(times, u, who) {
+  refuse("sparse", who, times[c(which.min(u), which.max(u))], sprintf(
+    paste("the times of %s span more than numbers can hold, from %s to %s;",
+          "check those times"),
+    subject_of(who), time_text(times[which.min(u)]), time_text(times[which.max(u)])))
 }
 
 refuse_order <- function(times, gaps, given, who) {

@@ -149,6 +149,23 @@ test_that("an index that fits no regular grid is refused with its offending time
   expect_error(regular_grid(letters), "must be dates, date-times or numbers")
 })
 
+test_that("extreme times end in a refusal that names them, never in a crash", {
+  cases <- list(
+    list(t = as.Date(NA), message = "NA at position 1"),
+    list(t = c(-1.7e308, 1.7e308), message = "span more than numbers can hold"),
+    list(t = c(0, 5e-324, 1), message = "fit no regular grid"),
+    list(t = c(0, 1e-300, 1), message = "grid of 1e\\+300 times"),
+    list(t = c(1:48, 2^53), message = "more than 10 per observation"),
+    list(t = c(1, Inf), message = "an infinite time at position 2")
+  )
+  for (case in cases) {
+    expect_error(regular_grid(case$t), case$message, class = "morvek_time_error",
+                 label = format(case$t[1]))
+  }
+  expect_identical(regular_grid(numeric(0))$times, numeric(0))
+  expect_identical(regular_grid(as.Date("2001-01-01"))$at, 1L)
+})
+
 test_that("a daily series with scattered gaps is filled, a weekday pattern is not", {
   # Random gaps leave no day of the week unobserved; a closed Sunday does.
   set.seed(2)
