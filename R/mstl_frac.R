@@ -285,28 +285,6 @@ join_gaps <- function(trend) {
   stats::approx(at, trend[at], xout = seq_along(trend), rule = 2)$y
 }
 
-# Sorts the periods, pairs each with its seasonal window, drops the period 1
-# (no cycle) and, with a warning, the periods that x holds no more than twice.
-usable_periods <- function(periods, s.window, n) {
-  s.window <- rep_len(as.list(s.window), length(periods))
-  keep <- periods != 1
-  ord <- order(periods[keep])
-  periods <- as.double(periods[keep][ord])
-  s.window <- s.window[keep][ord]
-  if (anyDuplicated(periods)) {
-    stop("periods must not repeat a period", call. = FALSE)
-  }
-  too_long <- n <= 2 * periods
-  if (any(too_long)) {
-    warning(sprintf(
-      "dropping period%s %s: x (%d observations) holds no more than two cycles",
-      if (sum(too_long) > 1L) "s" else "", paste(periods[too_long], collapse = ", "),
-      n), call. = FALSE)
-  }
-  list(periods = periods[!too_long], s.window = s.window[!too_long],
-       asked = any(keep))
-}
-
 # forecast::BoxCox() with a known lambda, on a plain vector. Values the
 # transformation cannot take become missing, which the fits then skip.
 box_cox <- function(y, lambda) {

@@ -1,5 +1,5 @@
-# Argument checks of mstl_frac(), each with one message naming the argument;
-# they run once, before the passes over the periods.
+# Argument checks of mstl_frac(), each with one message naming the argument,
+# and the periods it fits; they run once, before the passes over the periods.
 
 check_periods <- function(periods) {
   if (!is.numeric(periods) || anyNA(periods) || any(!is.finite(periods)) ||
@@ -86,14 +86,37 @@ stl_settings <- function(robust, ...) {
   for (name in c("t.window", "l.window")) {
     if (!is.null(out[[name]])) check_positive(out[[name]], name)
   }
+  for (name in intersect(c("s.jump", "t.jump", "l.jump"), labels)) {
+    check_positive(given[[name]], name)
+  }
   out$jumps <- list(s = setting("s.jump", NULL), t = setting("t.jump", NULL),
                     l = setting("l.jump", NULL))
-  for (part in names(out$jumps)) {
-    if (!is.null(out$jumps[[part]])) check_positive(out$jumps[[part]], paste0(part, ".jump"))
-  }
   out$inner <- setting("inner", if (robust) 1 else 2)
   out$outer <- setting("outer", if (robust) 15 else 0)
   check_count(out$inner, "inner", 1L)
   check_count(out$outer, "outer", 0L)
   out
+}
+
+# Sorts the periods, pairs each with its seasonal window, drops the period 1
+# (no cycle) and, with a warning, the periods that x holds no more than twice.
+usable_periods <- function(periods, s.window, n) {
+  s.window <- rep_len(as.list(s.window), length(periods))
+  keep <- periods != 1
+  ord <- order(periods[keep])
+  periods <- as.double(periods[keep][ord])
+  s.window <- s.window[keep][ord]
+  if (anyDuplicated(periods)) {
+    stop(sprintf("periods must not repeat a period: %s is given twice",
+                 format(periods[anyDuplicated(periods)], digits = 15)), call. = FALSE)
+  }
+  too_long <- n <= 2 * periods
+  if (any(too_long)) {
+    warning(sprintf(
+      "dropping period%s %s: x (%d observations) holds no more than two cycles",
+      if (sum(too_long) > 1L) "s" else "", paste(periods[too_long], collapse = ", "),
+      n), call. = FALSE)
+  }
+  list(periods = periods[!too_long], s.window = s.window[!too_long],
+       asked = any(keep))
 }

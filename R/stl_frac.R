@@ -244,11 +244,11 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   # ---- end of s.window = "cv"
 
   # A default jump is left to the fit, which takes it from the window used.
+  if (!missing(s.jump)) check_positive(s.jump, "s.jump")
+  if (!missing(t.jump)) check_positive(t.jump, "t.jump")
+  if (!missing(l.jump)) check_positive(l.jump, "l.jump")
   jumps <- list(s = if (!missing(s.jump)) s.jump, t = if (!missing(t.jump)) t.jump,
                 l = if (!missing(l.jump)) l.jump)
-  for (part in names(jumps)) {
-    if (!is.null(jumps[[part]])) check_positive(jumps[[part]], paste0(part, ".jump"))
-  }
   fit <- stl_frac_fit(y, period, s.window, s.degree, t.window, t.degree, l.window,
                       l.degree, jumps, inner, outer)
   res <- c(fit[1:2], list(call = match.call()), fit[-(1:2)], list(period = period))
