@@ -59,11 +59,11 @@ check_fill <- function(grid, times, u, given, who) {
   if (!is.null(skipped)) {
     gaps <- utils::head(which(steps > 1), 3L)
     refuse("skipped", who, sorted_times[around(gaps)], sprintf(
-      paste("the times of %s skip the same %s (no time falls %s): %s%s; a",
+      paste("the times of %s skip the same %s (%s %s): %s%s; a",
             "regular series needs those times as NA (merge it with a complete",
             "index), or give the values alone (a plain vector or ts) with",
             "the period counted in observations"),
-      subject, skipped$what, skipped$slots,
+      subject, skipped$what, skipped$how, skipped$slots,
       paste(gap_text(sorted_times, gaps, steps, grid), collapse = ", "),
       if (sum(steps > 1) > 3L) ", ..." else ""))
   }
@@ -108,7 +108,8 @@ skipped_in_cycle <- function(slot, pos, cycles, slots, what, before, describe) {
   }
   if (length(skipped) <= 4L) shown <- shown[-length(shown)]
   words <- if (length(shown)) paste(paste(shown, collapse = ", "), "or", last) else last
-  list(what = what, slots = paste(before, words))
+  list(what = what, slots = paste(before, words),
+       how = if (all(seen[skipped + 1L] == 0)) "no time falls" else "hardly any time falls")
 }
 
 subject_of <- function(who) {

@@ -175,6 +175,10 @@ test_that("a daily series with scattered gaps is filled, a weekday pattern is no
                                                          days <= max(scattered)])
   no_sundays <- days[format(days, "%u") != "7"]
   expect_error(regular_grid(no_sundays), "no time falls on a Sunday")
+  # Weekdays and a few Saturdays are still a calendar of weekdays.
+  some_saturdays <- days[format(days, "%u") %in% 1:5 | days %in% days[c(9, 100)]]
+  expect_error(regular_grid(some_saturdays),
+               "hardly any time falls on a Saturday or Sunday")
 })
 
 test_that("the times after a grid are those of the calendar", {
