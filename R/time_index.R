@@ -90,7 +90,8 @@ regular_grid <- function(times, name = NULL, sort = FALSE, what = "x") {
     if (is.null(given) && hi == lo) {
       unit <- if (is.null(classes)) {
         "number"
-      } else if (identical(classes, "Date") && u[1L] == trunc(u[1L]) && lo == trunc(lo)) {
+      } else if (identical(classes, "Date") && lo < 28 && u[1L] == trunc(u[1L]) &&
+                 lo == trunc(lo)) {
         "day"
       } else if (identical(classes, c("POSIXct", "POSIXt"))) {
         "second"
@@ -163,7 +164,8 @@ number_grid <- function(u, gaps) {
   lo <- min(gaps)
   hi <- max(gaps)
   scale <- max(abs(u[1L]), abs(u[n]))
-  if (hi - lo <= 1e-7 * lo + 8 * .Machine$double.eps * scale) {
+  # Every gap within rounding of the first: the test regular_grids() makes.
+  if (all(abs(gaps - gaps[1L]) <= 1e-7 * gaps[1L] + 8 * .Machine$double.eps * scale)) {
     return(grid_of("number", (u[n] - u[1L]) / (n - 1L), u[1L], n, kind = "number"))
   }
   pos <- grid_positions(gaps, lo, 1e-6 + 8 * .Machine$double.eps * scale * hi / lo^2)
@@ -172,14 +174,13 @@ number_grid <- function(u, gaps) {
   grid_of("number", (u[n] - u[1L]) / (size - 1), u[1L], size, pos, "number")
 }
 
-# Day numbers (of dates, or of local dates at one clock time): one step of
-# days, else a grid of months when they share a day of the month, else days
-# with gaps.
+# Day numbers (of dates, or of local dates at one clock time): a grid of
+# months when they are 28 days or more apart and share a day of the month,
+# else days, at one step or with gaps.
 day_grid <- function(days, gaps, kind) {
   n <- length(days)
   if (n < 2L) return(grid_of("day", NA_real_, days[1L], n, kind = kind))
   lo <- min(gaps)
-  if (max(gaps) == lo) return(grid_of("day", lo, days[1L], n, kind = kind))
   if (lo >= 28) {
     on_day <- month_of_days(days)
     if (!is.null(on_day)) {
@@ -190,6 +191,7 @@ day_grid <- function(days, gaps, kind) {
       }
     }
   }
+  if (max(gaps) == lo) return(grid_of("day", lo, days[1L], n, kind = kind))
   pos <- grid_positions(gaps, lo)
   if (is.null(pos)) return(NULL)
   grid_of("day", lo, days[1L], pos[n], pos, kind)

@@ -8,6 +8,8 @@
 # modulo the typical step, and are filled.
 stray_times <- function(pos) {
   steps <- pos[-1L] - pos[-length(pos)]
+  # The median step is 1 unless most steps are longer.
+  if (2 * sum(steps > 1) <= length(steps)) return(NULL)
   typical <- round(stats::median(steps))
   if (typical < 2) return(NULL)
   remainder <- (pos - 1) %% typical
@@ -22,7 +24,6 @@ stray_times <- function(pos) {
 # hours the series never has. The size is checked first: the other checks
 # cost in proportion to it.
 check_fill <- function(grid, times, u, given, who) {
-  subject <- subject_of(who)
   n <- length(u)
   pos <- grid$pos
   size <- grid$size
@@ -35,7 +36,7 @@ check_fill <- function(grid, times, u, given, who) {
       paste("the times of %s would need a grid of %s times, %s apart, for %d",
             "observations (more than 10 per observation), because of %s; check",
             "those times, or leave out the observations far from the rest"),
-      subject, format(size, digits = 15, scientific = size >= 1e15),
+      subject_of(who), format(size, digits = 15, scientific = size >= 1e15),
       step_text(grid$step, grid$unit), n,
       paste(gap_text(sorted_times, widest, steps, grid), collapse = ", ")))
   }
@@ -49,7 +50,7 @@ check_fill <- function(grid, times, u, given, who) {
       refuse("outlying", who, sorted_times[if (end == "first") 1L else n], sprintf(
         paste("the %s time of %s stands apart: %s, further than the rest of the",
               "series spans (%s); check it, or leave it out"),
-        end, subject, gap_text(sorted_times, gap, steps, grid),
+        end, subject_of(who), gap_text(sorted_times, gap, steps, grid),
         step_text(rest * grid$step, grid$unit)))
     }
   }
@@ -63,7 +64,7 @@ check_fill <- function(grid, times, u, given, who) {
             "regular series needs those times as NA (merge it with a complete",
             "index), or give the values alone (a plain vector or ts) with",
             "the period counted in observations"),
-      subject, skipped$what, skipped$how, skipped$slots,
+      subject_of(who), skipped$what, skipped$how, skipped$slots,
       paste(gap_text(sorted_times, gaps, steps, grid), collapse = ", "),
       if (sum(steps > 1) > 3L) ", ..." else ""))
   }
