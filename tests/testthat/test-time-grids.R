@@ -46,7 +46,9 @@ test_that("a batch's grids are those of each series alone", {
                 day("2000-02-01", 36, "month") - 1, day("2001-04-01", 12, "quarter")[-3],
                 day("1990-01-01", 10, "year"), weekdays_only,
                 as.Date("2001-01-01") + c(0, 1, 1, 2), day("2001-01-01", 20)[c(1:19, 20)] + c(rep(0, 19), 400),
-                day("2001-01-31", 3, "month"), as.Date("2001-01-01"))
+                day("2001-01-31", 3, "month"), as.Date("2001-01-01"),
+                # Month ends but one: no day of the month is shared.
+                replace(day("2001-02-01", 24, "month") - 1, 3, as.Date("2001-03-30")))
   utc <- function(from, n, by) seq(as.POSIXct(from, tz = "UTC"), by = by, length.out = n)
   utc_times <- list(utc("2021-01-01", 100, "hour"), utc("2021-01-01", 100, "hour")[-(5:7)],
                     utc("2001-01-01", 30, "month"), utc("2001-01-01", 30, "month")[-4],
