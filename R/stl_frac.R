@@ -56,7 +56,9 @@
 #'   observations, or one time far from all the others; and a daily or finer
 #'   series that skips the same days of every week (weekdays only) or the
 #'   same hours of every day, whose period most likely counts observations
-#'   (such a series can be decomposed as a plain vector).
+#'   (such a series can be decomposed as a plain vector). The error has the
+#'   class `"morvek_time_error"`, and its field `times` holds the offending
+#'   times.
 #'
 #'   The components keep the time base of `x`: a `ts` gives a `ts` with the
 #'   same start and frequency; a `zoo` or `xts` object gives an object of the

@@ -42,6 +42,8 @@
 #   is refused rather than filled, since its period most likely counts
 #   observations rather than times.
 #
+# regular_grids() (R/time_grids.R) gives the same for many series at once.
+#
 # grid_after(grid, h): the h times that follow the grid, of its class.
 # grid_axis(grid): c(start, frequency) of a ts time axis in calendar years
 #   (numbers for plain numbers), so that a ts of the grid's values plots

@@ -149,7 +149,9 @@ a grid that would hold more than ten times as many steps as
 observations, or one time far from all the others; and a daily or finer
 series that skips the same days of every week (weekdays only) or the
 same hours of every day, whose period most likely counts observations
-(such a series can be decomposed as a plain vector).
+(such a series can be decomposed as a plain vector). The error has the
+class \code{"morvek_time_error"}, and its field \code{times} holds the offending
+times.
 
 The components keep the time base of \code{x}: a \code{ts} gives a \code{ts} with the
 same start and frequency; a \code{zoo} or \code{xts} object gives an object of the
