@@ -45,16 +45,38 @@
 #' (about 1.8e308) is refused with an error.
 #'
 #' @section Input and time base: `x` may be a numeric vector, a univariate
-#'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
-#'   equally spaced, in the order given; `period` counts them. The components
-#'   keep the time base of `x`: a `ts` gives a `ts` with the same start and
-#'   frequency; a `zoo` or `xts` object gives an object of the same class with
-#'   the same index; a plain vector gives a `ts` of frequency 1 over `1..n`, so
-#'   that [stats::window()] and [stats::aggregate()] work on the components. A
-#'   plain vector has no period of its own and needs `period`. `stl_frac()`
-#'   takes one seasonal period: an `msts` object with several, or several
-#'   values of `period`, are refused; `mstl_frac()` decomposes by several
-#'   periods. Infinite values are refused; `NA` and `NaN` are missing values.
+#'   `ts`, or a univariate `zoo` or `xts` object. The observations of a
+#'   vector or a `ts` are equally spaced, in the order given, and `period`
+#'   counts them. The index of a `zoo` or `xts` object must be a regular
+#'   grid: dates one or more days apart, or whole calendar months, quarters
+#'   or years apart (dates that share their day of the month, such as the
+#'   15th, or are all month ends); date-times some seconds, minutes or hours
+#'   apart in elapsed time, or days (or months) apart in their own time zone
+#'   at one clock time, so that a daily series at local midnight stays
+#'   regular across a change of daylight saving time; `yearmon` or
+#'   `yearqtr`; or equally spaced numbers. A time missing from the grid is a
+#'   missing observation: the series is filled out to the full grid with
+#'   `NA`, and `period` counts the steps of the grid. An index that fits no
+#'   regular grid is refused with a message that shows the offending times
+#'   and their steps: unsorted or repeated times; a step between two others;
+#'   a grid that would hold more than ten times as many steps as
+#'   observations, or one time far from all the others; and a daily or finer
+#'   series that skips the same days of every week (weekdays only) or the
+#'   same hours of every day, whose period most likely counts observations
+#'   (such a series can be decomposed as a plain vector). The error has the
+#'   class `"morvek_time_error"`, and its field `times` holds the offending
+#'   times.
+#'
+#'   The components keep the time base of `x`: a `ts` gives a `ts` with the
+#'   same start and frequency; a `zoo` or `xts` object gives an object of the
+#'   same class whose index is the full grid, with data `NA` at the times
+#'   that were missing; a plain vector gives a `ts` of frequency 1 over
+#'   `1..n`, so that [stats::window()] and [stats::aggregate()] work on the
+#'   components. A plain vector has no period of its own and needs `period`.
+#'   `stl_frac()` takes one seasonal period: an `msts` object with several,
+#'   or several values of `period`, are refused; `mstl_frac()` decomposes by
+#'   several periods. A data frame of series goes to [decompose_many()].
+#'   Infinite values are refused; `NA` and `NaN` are missing values.
 #'
 #' @section Missing values: With the default `na.action = na.pass`, missing
 #'   values in `x` are kept and every fit skips them. The seasonal and trend
@@ -196,7 +218,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      inner = if (robust) 1 else 2,
                      outer = if (robust) 15 else 0, na.action = na.pass,
                      period = frequency(x), cv.windows = NULL) {
-  check_series(x)
+  check_series(x, "stl_frac()")
+  x <- on_full_grid(x)
   series <- apply_na_action(x, na.action)
   y <- series$y
   period <- if (missing(period)) default_period(x, series$acted) else period
@@ -234,6 +257,35 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
     s.window <- cv$window
   }
 
+  # A default jump is left to the fit, which takes it from the window used.
+  if (!missing(s.jump)) check_positive(s.jump, "s.jump")
+  if (!missing(t.jump)) check_positive(t.jump, "t.jump")
+  if (!missing(l.jump)) check_positive(l.jump, "l.jump")
+  jumps <- list(s = if (!missing(s.jump)) s.jump, t = if (!missing(t.jump)) t.jump,
+                l = if (!missing(l.jump)) l.jump)
+  fit <- stl_frac_fit(y, period, s.window, s.degree, t.window, t.degree, l.window,
+                      l.degree, jumps, inner, outer)
+  fit$time.series <- from_unit_scale(fit$time.series, unit)
+  res <- c(fit[1:2], list(call = match.call()), fit[-(1:2)], list(period = period))
+  res <- in_time_base(res, x, series)
+  if (!is.null(cv)) {  # s.window = "cv"
+    # Mean squared errors, in squared units of x.
+    cv$scores <- times_power_of_two(cv$scores, 2L * unit$exponent)
+    res$cv <- cv
+  }
+  class(res) <- c("stl_frac", "stl")
+  res
+}
+
+# The decomposition of checked values y at a checked period, with checked
+# settings: s.window a span or "periodic"; t.window and l.window NULL for
+# their defaults; `jumps` a list (s, t, l) of jumps, NULL for the default of
+# a tenth of the window used, as stats::stl takes it. Returns the first
+# components of a stl_frac() result: time.series (a plain matrix), weights,
+# win, deg, jump, inner and outer.
+stl_frac_fit <- function(y, period, s.window, s.degree, t.window, t.degree,
+                         l.window, l.degree, jumps, inner, outer) {
+  n <- length(y)
   periodic <- is.character(s.window)
   if (periodic) {
     s.window <- min(10 * n + 1, .Machine$integer.max)
@@ -245,18 +297,13 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
     t.window <- next_odd(ceiling(1.5 * period / (1 - 1.5 / s_for_t)))
   }
   if (is.null(l.window)) l.window <- ceiling(period) + (ceiling(period) + 1) %% 2
-  # Default jumps are forced here, from the windows as given, as stats::stl
-  # evaluates them.
-  check_positive(s.jump, "s.jump")
-  check_positive(t.jump, "t.jump")
-  check_positive(l.jump, "l.jump")
-
   win <- c(s = odd_window(s.window), t = odd_window(t.window),
            l = odd_window(l.window))
   deg <- c(s = as.integer(s.degree), t = as.integer(t.degree),
            l = as.integer(l.degree))
-  jump <- c(s = as.integer(s.jump), t = as.integer(t.jump),
-            l = as.integer(l.jump))
+  jump <- c(s = as.integer(if (is.null(jumps$s)) ceiling(s.window / 10) else jumps$s),
+            t = as.integer(if (is.null(jumps$t)) ceiling(t.window / 10) else jumps$t),
+            l = as.integer(if (is.null(jumps$l)) ceiling(l.window / 10) else jumps$l))
   inner <- as.integer(inner)
   outer <- as.integer(outer)
 
@@ -268,18 +315,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
   dim(components) <- c(n, 3L)
   dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
-  components <- from_unit_scale(components, unit)
-  res <- list(time.series = components, weights = fit$weights,
-              call = match.call(), win = win, deg = deg, jump = jump,
-              inner = inner, outer = outer, period = period)
-  res <- in_time_base(res, x, series)
-  if (!is.null(cv)) {  # s.window = "cv"
-    # Mean squared errors, in squared units of x.
-    cv$scores <- times_power_of_two(cv$scores, 2L * unit$exponent)
-    res$cv <- cv
-  }
-  class(res) <- c("stl_frac", "stl")
-  res
+  list(time.series = components, weights = fit$weights, win = win, deg = deg,
+       jump = jump, inner = inner, outer = outer)
 }
 
 # The inner and outer loops of STL over already checked arguments. A level
