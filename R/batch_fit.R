@@ -28,8 +28,9 @@ fit_call <- function(periods, settings) {
 # `messages` of the fits (see sparse()) and, when kept, the `fits`. A fit's
 # error fails its own series only; an interrupt or a time limit ends the
 # whole chunk. `progress` is a progressr progressor or NULL; a chunk that
-# finds `spec$stop_file` stops early and returns NULL.
-fit_chunk <- function(series, spec, progress = NULL) {
+# finds `spec$stop_file` stops early and returns NULL. `token` comes back
+# with the results.
+fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   call <- spec$call
   periods <- spec$periods
   one_period <- length(periods) == 1L
@@ -112,16 +113,18 @@ fit_chunk <- function(series, spec, progress = NULL) {
     sizes[failed] <- 0L
   }
   list(columns = columns, sizes = sizes, errors = errors, warnings = sparse(warnings),
-       messages = sparse(notes), fits = fits)
+       messages = sparse(notes), fits = fits, token = token)
 }
 
 # Errors that end the batch rather than fail one series: a time limit set
 # by the caller (setTimeLimit(), or R.utils::withTimeout()) is meant for the
 # whole call.
-ends_batch <- function(e) {
-  conditionMessage(e) %in% gettext(c("reached elapsed time limit", "reached CPU time limit",
-                                     "reached session elapsed time limit",
-                                     "reached session CPU time limit"), domain = "R")
+ends_batch <- function(e) conditionMessage(e) %in% time_limit_messages()
+
+time_limit_messages <- function() {
+  gettext(c("reached elapsed time limit", "reached CPU time limit",
+            "reached session elapsed time limit", "reached session CPU time limit"),
+          domain = "R")
 }
 
 # The non-empty elements of a list of messages and where they stand: most
