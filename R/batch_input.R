@@ -8,7 +8,7 @@
 #   columns      function(at, sizes): the columns of the rows of series `at`
 #                (of `sizes` rows each), end to end: the key column(s), the
 #                times, of the class of the input's times, and the data, as
-#                doubles.
+#                doubles; NULL when the data of those series are not numbers.
 
 series_from_matrix <- function(x, key) {
   if (is.null(dim(x))) {
@@ -47,13 +47,15 @@ series_from_list <- function(x, key) {
 }
 
 # A batch of series given one by one: the data are their values as the fits
-# read them.
+# read them. The columns are NULL when a series is not numbers (it cannot
+# have been fitted, and leaves no rows).
 batch_of <- function(series, labels, key, time_column) {
   keys <- structure(list(labels), names = key,
                     row.names = c(NA_integer_, -length(labels)), class = "data.frame")
   columns <- function(at, sizes) {
-    c(list(repeat_key(labels, at, sizes)), list(time_column(at)),
-      list(as.double(unlist(series[at], use.names = FALSE))))
+    data <- unlist(series[at], use.names = FALSE)
+    if (!is.null(data) && !is.numeric(data) && !is.logical(data)) return(NULL)
+    list(repeat_key(labels, at, sizes), time_column(at), as.double(data))
   }
   list(keys = keys, series = series, problem = rep(NA_character_, length(series)),
        columns = columns)

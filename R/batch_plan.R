@@ -25,26 +25,39 @@ batch_chunks <- function(sizes, chunk_size, parts) {
   unname(split(seq_len(n), chunk))
 }
 
-# The number of chunks a batch of `n` series is cut into by default: two per
-# worker, so that a worker that is done first takes a share of the rest; a
-# plan without a limit on workers (some scheduler back ends) gets chunks of
-# about a hundred series.
+# The number of chunks a batch of `n` series is cut into by default: one per
+# worker, as future.apply does, since every chunk costs a round of messages
+# with its worker; a plan without a limit on workers (some scheduler back
+# ends) gets chunks of about a hundred series.
 default_parts <- function(n) {
   workers <- future::nbrOfWorkers()
-  if (is.finite(workers)) 2 * workers else ceiling(n / 100)
+  if (is.finite(workers)) workers else ceiling(n / 100)
 }
 
 # Fits the chunks of `series` (runs of positions in it) as futures and
-# returns their results joined, as fit_chunk() would give for all the series
-# at once. A chunk that no worker could take is fitted in this session.
-fit_on_plan <- function(series, chunks, spec, progress) {
+# returns what fit_chunk() would give for all the series at once, with
+# `prepared`: what prepare() returns, called while the first chunks are
+# fitted. A chunk that no worker could take is fitted in this session.
+fit_on_plan <- function(series, chunks, spec, progress, prepare) {
   spec$stop_file <- tempfile("decompose_many-")
-  results <- futures <- vector("list", length(chunks))
+  futures <- results <- vector("list", length(chunks))
   running <- integer(0)
   completed <- FALSE
   on.exit(if (!completed) leave_running(futures[running], spec$stop_file))
   settle_workers()
   workers <- future::nbrOfWorkers()
+  expected <- lengths(series)
+  first <- cumsum(as.double(expected)) - expected
+  # The session's own share, done while the workers fit: the result's
+  # columns at full length, into which each chunk's columns are copied as it
+  # comes back (a failed series leaves rows to drop at the end), and the
+  # rows that need no fit.
+  columns <- prepared <- NULL
+  share <- function() {
+    if (!is.null(columns)) return()
+    columns <<- lapply(seq_len(length(spec$periods) + 3L), function(j) double(sum(expected)))
+    prepared <<- list(prepare())
+  }
   refused <- character(0)
   following <- 1L
   while (following <= length(chunks) || length(running)) {
@@ -55,24 +68,29 @@ fit_on_plan <- function(series, chunks, spec, progress) {
     if (!is.null(free) && (is.na(free) || free > 0L || !length(running))) {
       k <- following
       following <- following + 1L
-      job <- list(series = series[chunks[[k]]], spec = spec, progress = progress,
+      job <- list(series = pack_series(series[chunks[[k]]]), spec = spec, progress = progress,
                   token = chunk_token(spec, k))
       started <- if (is.na(free) || free > 0L) start_chunk(job, k) else
         simpleError("no worker of the plan was free")
-      if (inherits(started, "error")) {
-        refused <- c(refused, conditionMessage(started))
-        results[[k]] <- fit_chunk(job$series, spec, progress)
-      } else {
+      if (!inherits(started, "error")) {
         futures[[k]] <- started
         running <- c(running, k)
+        next
       }
+      refused <- c(refused, conditionMessage(started))
+      result <- fit_chunk(series[chunks[[k]]], spec, progress)
     } else {
+      share()
       k <- first_resolved(futures, running)
-      results[[k]] <- chunk_value(futures[[k]], chunk_token(spec, k), length(chunks[[k]]),
-                                  spec)
+      result <- chunk_value(futures[[k]], chunk_token(spec, k), length(chunks[[k]]), spec)
       futures[k] <- list(NULL)
       running <- running[running != k]
     }
+    share()
+    at <- chunk_rows(result$sizes, expected[chunks[[k]]], first[[chunks[[k]][[1L]]]])
+    for (j in seq_along(columns)) columns[[j]][at] <- result$columns[[j]]
+    result$columns <- NULL
+    results[[k]] <- result
   }
   if (length(refused)) {
     warning(sprintf(paste("the workers of the plan could not take %d of %d chunks,",
@@ -80,7 +98,25 @@ fit_on_plan <- function(series, chunks, spec, progress) {
                     length(refused), length(chunks), refused[[1L]]), call. = FALSE)
   }
   completed <- TRUE
-  join_chunks(results, length(spec$periods) + 3L, spec$keep_fits)
+  sizes <- unlist(lapply(results, `[[`, "sizes"))
+  if (!identical(sizes, expected)) columns <- lapply(columns, `[`, rep.int(sizes == expected, expected))
+  offsets <- cumsum(c(0L, lengths(chunks)))
+  join_said <- function(kind) {
+    said <- lapply(results, `[[`, kind)
+    list(at = unlist(Map(function(s, offset) s$at + offset, said, offsets[seq_along(said)])),
+         text = do.call(c, lapply(said, `[[`, "text")))
+  }
+  list(columns = columns, sizes = sizes, errors = unlist(lapply(results, `[[`, "errors")),
+       warnings = join_said("warnings"), messages = join_said("messages"),
+       fits = do.call(c, lapply(results, `[[`, "fits")), prepared = prepared[[1L]])
+}
+
+# The rows, among all of a batch's, of the series of a chunk that returned
+# `sizes` rows each, of `expected` (a failed series returns none), the first
+# series starting after row `first`.
+chunk_rows <- function(sizes, expected, first) {
+  if (identical(sizes, expected)) return(first + seq_len(sum(expected)))
+  first + which(rep.int(sizes == expected, expected))
 }
 
 # Free workers of the plan, or NA for a back end that does not say.
@@ -95,11 +131,57 @@ chunk_token <- function(spec, k) paste(basename(spec$stop_file), k)
 # Starts one chunk as a future, or returns the FutureError of a plan whose
 # worker could not take it.
 start_chunk <- function(job, k) {
-  tryCatch(future::future(quote(asNamespace("morvek")$fit_chunk(job$series, job$spec,
-                                                                 job$progress, job$token)),
-                          substitute = FALSE, globals = list(job = job), packages = "morvek",
+  tryCatch(future::future(quote(asNamespace("morvek")$chunk_job(job)), substitute = FALSE,
+                          globals = list(job = job), packages = "morvek",
                           label = sprintf("decompose_many-%d", k)),
            FutureError = worker_error)
+}
+
+# What a worker runs for a chunk: its fits, with a weight column that holds
+# one value (fits without robustness and without gaps) sent as that value.
+chunk_job <- function(job) {
+  result <- fit_chunk(unpack_series(job$series), job$spec, job$progress, job$token)
+  if (is.null(result)) return(NULL)
+  weight <- length(result$columns)
+  w <- result$columns[[weight]]
+  if (length(w) && (isTRUE(all(w == w[[1L]])) || (all(is.na(w)) && !any(is.nan(w))))) {
+    result$columns[[weight]] <- w[[1L]]
+  }
+  result
+}
+
+# A chunk's series as one vector of their values, their lengths and their
+# time bases, when they are all doubles, plain or time series with nothing
+# else to them: future measures and sends one vector far faster than
+# thousands of small objects. Anything else goes as it is.
+pack_series <- function(series) {
+  kind <- vapply(series, function(s) {
+    if (!is.double(s)) return(NA_integer_)
+    a <- attributes(s)
+    if (is.null(a)) 0L else if (identical(names(a), c("tsp", "class")) &&
+                                identical(a$class, "ts")) 1L else NA_integer_
+  }, 0L, USE.NAMES = FALSE)
+  if (!length(series) || anyNA(kind) || length(unique(kind)) != 1L) return(series)
+  tsp <- if (kind[[1L]] == 1L) unlist(lapply(series, attr, "tsp"), use.names = FALSE)
+  structure(list(values = unlist(series, use.names = FALSE), sizes = lengths(series),
+                 tsp = tsp), class = "morvek_packed")
+}
+
+# The series of pack_series() as they were.
+unpack_series <- function(packed) {
+  if (!inherits(packed, "morvek_packed")) return(packed)
+  values <- packed$values
+  sizes <- packed$sizes
+  first <- cumsum(as.double(sizes)) - sizes
+  tsp <- packed$tsp
+  lapply(seq_along(sizes), function(i) {
+    y <- values[seq.int(first[[i]] + 1, length.out = sizes[[i]])]
+    if (!is.null(tsp)) {
+      attr(y, "tsp") <- tsp[(3L * i - 2L):(3L * i)]
+      class(y) <- "ts"
+    }
+    y
+  })
 }
 
 # A FutureError, as what a worker's loss costs: future turns any error met
@@ -134,25 +216,6 @@ chunk_value <- function(future, token, size, spec) {
   list(columns = rep(list(numeric(0)), length(spec$periods) + 3L), sizes = integer(size),
        errors = rep(message, size), warnings = sparse(list()), messages = sparse(list()),
        fits = if (spec$keep_fits) vector("list", size))
-}
-
-# The results of two or more chunks in order, as one.
-join_chunks <- function(results, count, keep_fits) {
-  if (length(results) == 1L) return(results[[1L]])
-  offsets <- cumsum(c(0L, lengths(lapply(results, `[[`, "sizes"))))
-  join_said <- function(kind) {
-    said <- lapply(results, `[[`, kind)
-    list(at = unlist(Map(function(s, offset) s$at + offset, said, offsets[seq_along(said)])),
-         text = do.call(c, lapply(said, `[[`, "text")))
-  }
-  list(columns = lapply(seq_len(count), function(j) {
-         column <- unlist(lapply(results, function(r) r$columns[[j]]), use.names = FALSE)
-         if (is.null(column)) numeric(0) else column
-       }),
-       sizes = unlist(lapply(results, `[[`, "sizes")),
-       errors = unlist(lapply(results, `[[`, "errors")),
-       warnings = join_said("warnings"), messages = join_said("messages"),
-       fits = if (keep_fits) do.call(c, lapply(results, `[[`, "fits")))
 }
 
 # A call that ends early (an interrupt, a time limit, an error) leaves its

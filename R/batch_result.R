@@ -3,7 +3,8 @@
 # and one summarising warning or message for each.
 
 # `batch` as built from the input, `todo` the series that were fitted and
-# `fitted` their results, as fit_chunk() gives them.
+# `fitted` their results, as fit_chunk() gives them; `fitted$prepared`, when
+# there, holds batch$columns() of all of `todo`, made while workers fitted.
 assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
   problem <- batch$problem
   problem[todo] <- fitted$errors
@@ -12,7 +13,14 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
   ok <- which(is.na(problem))
   sizes <- sizes[ok]
   rows <- sum(sizes)
-  out <- c(batch$columns(ok, sizes), fitted$columns)
+  given <- fitted$prepared
+  if (is.null(given)) {
+    given <- batch$columns(ok, sizes)
+  } else if (!all(is.na(fitted$errors))) {
+    # The rows of series that failed in their fit go.
+    given <- lapply(given, `[`, rep.int(is.na(fitted$errors), lengths(batch$series[todo])))
+  }
+  out <- c(given, fitted$columns)
   if (any(lengths(out) != rows)) {
     stop("internal error: components and times differ in length")
   }

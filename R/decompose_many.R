@@ -63,12 +63,13 @@
 #' future::plan(future::sequential)
 #' ```
 #'
-#' By default each worker gets two chunks, of about the same number of
-#' observations, so that a worker that is done first takes a share of what
-#' is left; a plan with no set number of workers gets chunks of about a
-#' hundred series. `chunk_size` sets the number of series per chunk instead:
-#' on a scheduler, where every chunk is a job, choose it so that a job lasts
-#' minutes rather than seconds. A chunk starts when a worker is free for it.
+#' By default each worker gets one chunk, and the chunks hold about the same
+#' number of observations; a plan with no set number of workers gets chunks
+#' of about a hundred series. `chunk_size` sets the number of series per
+#' chunk instead: smaller chunks even out workers of different speeds, and on
+#' a scheduler, where every chunk is a job, a size that makes a job last
+#' minutes rather than seconds suits best. A chunk starts when a worker is
+#' free for it.
 #' Every series is fitted on its own by the same call whatever the plan and
 #' the chunks, so the results are identical, provided that the workers run
 #' the same version of \pkg{morvek}, which they load themselves.
@@ -76,10 +77,16 @@
 #' A worker that dies while it fits a chunk (killed, or out of memory) costs
 #' only that chunk: its series fail with the worker's error (see Failures)
 #' and every other series is returned. A chunk that no worker of the plan
-#' can take any more is fitted in this session, with a warning. An interrupt
-#' (Ctrl-C) or a time limit set by [setTimeLimit()] ends the whole call; the
-#' chunks still being fitted by workers on this machine stop soon after, and
-#' the next call waits for them before it starts its own.
+#' can take is fitted in this session, with a warning.
+#'
+#' An interrupt (Ctrl-C) or a time limit set by [setTimeLimit()] ends the
+#' whole call. The chunks still being fitted by workers on this machine stop
+#' soon after, and the next call collects them before it starts its own. An
+#' interrupt can also cut a message between this session and a worker half
+#' way; the next call then finds that worker out of step, leaves it aside
+#' for the rest of the session and says so in a warning: setting the plan
+#' again, as in `future::plan(future::multisession, workers = 2)`, starts
+#' fresh workers.
 #'
 #' @section Failures:
 #' A series that cannot be decomposed (too short, all missing, refused by the
@@ -118,7 +125,7 @@
 #' @param keep_fits Whether to keep the individual fit objects in the
 #'   attribute `"fits"`.
 #' @param chunk_size Number of series per chunk of work when the plan has
-#'   workers; `NULL` gives two chunks per worker (see Parallel work).
+#'   workers; `NULL` gives one chunk per worker (see Parallel work).
 #'
 #' @return A data frame with one row per time of every decomposed series, in
 #'   the order of the series in `x` (a data frame's series in the order their
@@ -220,7 +227,8 @@ decompose_many <- function(x, periods, ..., key, index, value,
     fit_chunk(series, spec, progress)
   } else {
     chunks <- batch_chunks(lengths(series), chunk_size, default_parts(length(todo)))
-    fit_on_plan(series, chunks, spec, progress)
+    fit_on_plan(series, chunks, spec, progress,
+                prepare = function() batch$columns(todo, lengths(series)))
   }
   assemble_batch(batch, todo, fitted, periods, seasonal, keep_fits)
 }

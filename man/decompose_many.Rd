@@ -41,7 +41,7 @@ name of the key column of the result (default \code{"series"}).}
 attribute \code{"fits"}.}
 
 \item{chunk_size}{Number of series per chunk of work when the plan has
-workers; \code{NULL} gives two chunks per worker (see Parallel work).}
+workers; \code{NULL} gives one chunk per worker (see Parallel work).}
 }
 \value{
 A data frame with one row per time of every decomposed series, in
@@ -137,12 +137,13 @@ parts <- decompose_many(meters, periods = c(48, 336), key = "meter",
 future::plan(future::sequential)
 }\if{html}{\out{</div>}}
 
-By default each worker gets two chunks, of about the same number of
-observations, so that a worker that is done first takes a share of what
-is left; a plan with no set number of workers gets chunks of about a
-hundred series. \code{chunk_size} sets the number of series per chunk instead:
-on a scheduler, where every chunk is a job, choose it so that a job lasts
-minutes rather than seconds. A chunk starts when a worker is free for it.
+By default each worker gets one chunk, and the chunks hold about the same
+number of observations; a plan with no set number of workers gets chunks
+of about a hundred series. \code{chunk_size} sets the number of series per
+chunk instead: smaller chunks even out workers of different speeds, and on
+a scheduler, where every chunk is a job, a size that makes a job last
+minutes rather than seconds suits best. A chunk starts when a worker is
+free for it.
 Every series is fitted on its own by the same call whatever the plan and
 the chunks, so the results are identical, provided that the workers run
 the same version of \pkg{morvek}, which they load themselves.
@@ -150,10 +151,16 @@ the same version of \pkg{morvek}, which they load themselves.
 A worker that dies while it fits a chunk (killed, or out of memory) costs
 only that chunk: its series fail with the worker's error (see Failures)
 and every other series is returned. A chunk that no worker of the plan
-can take any more is fitted in this session, with a warning. An interrupt
-(Ctrl-C) or a time limit set by \code{\link[=setTimeLimit]{setTimeLimit()}} ends the whole call; the
-chunks still being fitted by workers on this machine stop soon after, and
-the next call waits for them before it starts its own.
+can take is fitted in this session, with a warning.
+
+An interrupt (Ctrl-C) or a time limit set by \code{\link[=setTimeLimit]{setTimeLimit()}} ends the
+whole call. The chunks still being fitted by workers on this machine stop
+soon after, and the next call collects them before it starts its own. An
+interrupt can also cut a message between this session and a worker half
+way; the next call then finds that worker out of step, leaves it aside
+for the rest of the session and says so in a warning: setting the plan
+again, as in \code{future::plan(future::multisession, workers = 2)}, starts
+fresh workers.
 }
 
 \section{Failures}{

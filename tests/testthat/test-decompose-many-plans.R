@@ -180,3 +180,36 @@ test_that("an interrupt or a time limit ends a call on workers, and the next cal
     }
   })
 })
+
+test_that("series sent to workers in one vector come back as they were", {
+  monthly <- lapply(1:3, function(i) stats::ts(i + (1:(10 + i)) / 7, start = c(2001, i),
+                                               frequency = 12))
+  cases <- list(
+    list(series = list(c(1.5, NA, 3), numeric(0), c(-Inf, 2)), packed = TRUE, why = "plain"),
+    list(series = monthly, packed = TRUE, why = "time series of their own bases"),
+    list(series = list(stats::ts(c(1.5, 2, 4), frequency = 7.5, start = 3)), packed = TRUE,
+         why = "fractional frequency"),
+    list(series = list(1:3, c(1.5, 2)), packed = FALSE, why = "integers"),
+    list(series = list(monthly[[1]], c(1.5, 2)), packed = FALSE, why = "plain and ts"),
+    list(series = list(c(a = 1.5, b = 2)), packed = FALSE, why = "names"),
+    list(series = list(structure(c(1.5, 2, 3), tsp = c(1, 3, 1), class = c("mine", "ts"))),
+         packed = FALSE, why = "a subclass of ts"),
+    list(series = list(), packed = FALSE, why = "none")
+  )
+  for (case in cases) {
+    sent <- morvek:::pack_series(case$series)
+    expect_identical(inherits(sent, "morvek_packed"), case$packed, label = case$why)
+    expect_identical(morvek:::unpack_series(sent), case$series, label = case$why)
+  }
+})
+
+test_that("a time limit that future reports as a worker's error still ends the call", {
+  skip_if_not_installed("future")
+  # future turns any error met while it talks to a worker into a
+  # FutureError, a time limit of this session included.
+  limit <- future::FutureError(paste("failed to receive results from cluster node #1.",
+                                     "The reason reported was 'reached elapsed time limit'"))
+  expect_error(morvek:::worker_error(limit), "^reached elapsed time limit$")
+  lost <- future::FutureError("failed to receive results: error reading from connection")
+  expect_identical(morvek:::worker_error(lost), lost)
+})

@@ -386,12 +386,16 @@ test_that("keys from several columns never merge, whatever their values", {
   expect_identical(out$k1, long$k1)
   expect_identical(out$k2, long$k2)
   expect_identical(out$data, long$v)
-  # Factor keys with levels in another order than they appear.
+  # Factor keys with levels in another order than they appear, and rows in
+  # reverse: the series come in the order their keys first appear, each in
+  # order of time.
   long$k1 <- factor(long$k1, levels = rev(unique(first)))
   out <- decompose_many(long[nrow(long):1, ], periods = 6, s.window = 7, key = c("k1", "k2"),
                         index = "t", value = "v")
-  expect_identical(out$k1, long$k1)
-  expect_identical(out$data, long$v)
+  expected <- long[order(-rep(1:13, each = 30), long$t), ]
+  expect_identical(out$k1, expected$k1)
+  expect_identical(out$k2, expected$k2)
+  expect_identical(out$data, expected$v)
 })
 
 test_that("names that do not tell series apart are refused, naming them", {
