@@ -42,12 +42,14 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   # The result's columns, at full length; each series has its rows in them.
   columns <- lapply(seq_len(length(periods) + 3L), function(j) double(sum(sizes)))
   width <- length(columns)
-  # The fits keep their components as they hold them (stl_frac()'s
-  # time.series: seasonal, trend, remainder; mstl_columns() the result's
-  # columns) until a block of series is written into the columns at once:
-  # writing each series on its own would cost as much again as a short fit.
+  # The fits keep their components as they hold them until a block of
+  # series is written into the columns at once (writing each series on its
+  # own would cost as much again as a short fit): stl_frac()'s time.series
+  # (seasonal, trend, remainder) and weights, or mstl_frac()'s own matrix
+  # (data, trend, seasonal(s), remainder), which reports no weights.
   held <- if (one_period) 3L else width
-  from <- if (one_period) c(2L, 1L, 3L) else seq_len(width)
+  from <- if (one_period) c(2L, 1L, 3L) else seq.int(2L, width)
+  sorted <- sort(periods)
   parts <- weights <- vector("list", n)
   errors <- rep(NA_character_, n)
   warnings <- notes <- vector("list", n)
@@ -83,7 +85,7 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
               columns[[j]][rows] <- values[sequence(sizes[done],
                                                     from = start + (from[[j]] - 1) * sizes[done] + 1)]
             }
-            if (one_period) columns[[width]][rows] <- unlist(weights[done], use.names = FALSE)
+            columns[[width]][rows] <- block_weights(weights[done], sizes[done])
             parts[done] <- weights[done] <- list(NULL)
           }
           if (!is.null(progress)) progress(amount = i - written)
@@ -97,13 +99,13 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
         i <- i + 1L
         y <- series[[i]]
         fit <- eval(call)
-        part <- if (one_period) fit$time.series else mstl_columns(fit, periods)
+        part <- if (one_period) fit$time.series else all_periods(fit, sorted)
         if (dim(part)[[1L]] != sizes[[i]]) {
           stop("the fit has ", dim(part)[[1L]], " values for a series of ", sizes[[i]],
                if (one_period) "; na.action must keep every observation", call. = FALSE)
         }
         parts[[i]] <- part
-        if (one_period) weights[i] <- list(fit$weights)
+        weights[i] <- list(if (one_period) fit$weights else attr(fit, "weights"))
         if (!is.null(fits)) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
@@ -134,17 +136,24 @@ sparse <- function(said) {
   list(at = at, text = said[at])
 }
 
-# The components of an mstl_frac() fit as the columns of the result: trend,
-# one seasonal column for each of `periods` in ascending order, remainder
-# and weight (NA, as the fit reports none). A period that mstl_frac() dropped
-# for this series gets a column of NA.
-mstl_columns <- function(fit, periods) {
+# The weights of fits of `sizes` observations, end to end; NA for a fit
+# that reports none.
+block_weights <- function(weights, sizes) {
+  w <- unlist(weights, use.names = FALSE)
+  if (length(w) == sum(sizes)) return(as.double(w))
+  unlist(Map(function(v, n) if (length(v) == n) as.double(v) else rep(NA_real_, n),
+             weights, sizes), use.names = FALSE)
+}
+
+# An mstl_frac() fit's matrix with one seasonal column for each of `periods`
+# (in ascending order): a period that mstl_frac() dropped for this series
+# gets a column of NA.
+all_periods <- function(fit, periods) {
+  used <- attr(fit, "periods")
+  if (identical(used, periods)) return(fit)
   parts <- unclass(fit)
-  n <- nrow(parts)
-  at <- match(sort(periods), attr(fit, "periods"))
-  seasonal <- matrix(NA_real_, n, length(periods))
+  at <- match(periods, used)
+  seasonal <- matrix(NA_real_, nrow(parts), length(periods))
   seasonal[, !is.na(at)] <- parts[, 2L + at[!is.na(at)]]
-  weights <- attr(fit, "weights")
-  if (length(weights) != n) weights <- rep(NA_real_, n)
-  cbind(parts[, "Trend"], seasonal, parts[, "Remainder"], weights)
+  cbind(parts[, 1:2], seasonal, parts[, ncol(parts)])
 }

@@ -216,22 +216,24 @@ batch_step <- function(gaps, gap_group, count) {
 
 # Month numbers of day numbers that all fall on one day of the month, or all
 # on month ends, and that day (NA for month ends); NULL for other dates.
-# The dates are matched against those of every month between the first and
-# the last date, first on a few of them, which most other dates fail.
 month_grid <- function(u) {
   if (!length(u)) return(NULL)
   ends <- as.POSIXlt(as_date(range(u)))
   months <- seq.int((ends$year[[1L]] + 1900L) * 12L + ends$mon[[1L]],
                     (ends$year[[2L]] + 1900L) * 12L + ends$mon[[2L]])
-  for (day in c(ends$mday[[1L]], NA_integer_)) {
-    grid <- month_dates(months, day)
-    # Months too short for the day have no date on it.
-    if (!is.na(day)) grid[as.POSIXlt(as_date(grid))$mday != day] <- NA
-    if (anyNA(match(u[seq_len(min(length(u), 100L))], grid))) next
-    at <- match(u, grid)
-    if (!anyNA(at)) return(list(number = months[at], day = day))
+  # The first day of every month from the first date's to the one after the
+  # last date's, and the month of each date among them.
+  firsts <- month_dates(c(months, months[[length(months)]] + 1L), 1L)
+  at <- findInterval(u, firsts)
+  day <- u - firsts[at]
+  if (all(day == day[[1L]])) {
+    day <- day[[1L]] + 1
+  } else if (all(u == firsts[at + 1L] - 1)) {
+    day <- NA_integer_
+  } else {
+    return(NULL)
   }
-  NULL
+  list(number = months[at], day = day)
 }
 
 as_date <- function(u) as.Date(u, origin = "1970-01-01")

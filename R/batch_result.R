@@ -3,37 +3,38 @@
 # and one summarising warning or message for each.
 
 # `batch` as built from the input, `todo` the series that were fitted and
-# `fitted` their results, as fit_chunk() gives them; `fitted$prepared`, when
-# there, holds batch$columns() of all of `todo`, made while workers fitted.
-assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
+# `outcome` the outcome of their fits, as fit_chunk() gives it;
+# `outcome$prepared`, when there, holds batch$columns() of all of `todo`,
+# made while workers fitted.
+assemble_batch <- function(batch, todo, outcome, periods, seasonal, keep_fits) {
   problem <- batch$problem
-  problem[todo] <- fitted$errors
+  problem[todo] <- outcome$errors
   sizes <- integer(length(problem))
-  sizes[todo] <- fitted$sizes
+  sizes[todo] <- outcome$sizes
   ok <- which(is.na(problem))
   sizes <- sizes[ok]
-  rows <- sum(sizes)
-  given <- fitted$prepared
+  row_count <- sum(sizes)
+  given <- outcome$prepared
   if (is.null(given)) {
     given <- batch$columns(ok, sizes)
-  } else if (!all(is.na(fitted$errors))) {
+  } else if (!all(is.na(outcome$errors))) {
     # The rows of series that failed in their fit go.
-    given <- lapply(given, `[`, rep.int(is.na(fitted$errors), lengths(batch$series[todo])))
+    given <- lapply(given, `[`, rep.int(is.na(outcome$errors), lengths(batch$series[todo])))
   }
-  out <- c(given, fitted$columns)
-  if (any(lengths(out) != rows)) {
+  out <- c(given, outcome$columns)
+  if (any(lengths(out) != row_count)) {
     stop("internal error: components and times differ in length")
   }
   out <- structure(out, names = c(names(batch$keys), "time", "data", "trend", seasonal,
                                   "remainder", "weight"),
-                   row.names = c(NA_integer_, -rows), class = "data.frame")
+                   row.names = c(NA_integer_, -row_count), class = "data.frame")
 
   failed <- which(!is.na(problem))
   attr(out, "failures") <- key_table(batch$keys, failed, problem[failed])
   counts <- list()
   for (kind in c("warnings", "messages")) {
     said <- vector("list", length(problem))
-    said[todo[fitted[[kind]]$at]] <- fitted[[kind]]$text
+    said[todo[outcome[[kind]]$at]] <- outcome[[kind]]$text
     counts[[kind]] <- lengths(said)
     attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
                                  unlist(said, use.names = FALSE))
@@ -41,7 +42,7 @@ assemble_batch <- function(batch, todo, fitted, periods, seasonal, keep_fits) {
   attr(out, "periods") <- sort(periods)
   if (keep_fits) {
     fits <- vector("list", length(problem))
-    fits[todo] <- fitted$fits
+    fits[todo] <- outcome$fits
     names(fits) <- key_labels(batch$keys)
     attr(out, "fits") <- fits
   }

@@ -15,6 +15,9 @@
 #' * A list of series (vectors or univariate time series, of any lengths):
 #'   the key column holds the names of the list (or the element numbers). The
 #'   times are those of each series, or `1, 2, ...` for a plain vector.
+#'
+#' Column or element names, when given, must tell the series apart: names
+#' that repeat, or are missing or empty, stop the call.
 #' * A long data frame, one row per observation, in the shape of
 #'   \pkg{tsibble} data: `key` names the column(s) that identify a series,
 #'   `index` the time column (numbers, dates, date-times, or any class stored
@@ -223,12 +226,12 @@ decompose_many <- function(x, periods, ..., key, index, value,
   progress <- if (length(todo) && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(todo))
   }
-  fitted <- if (!length(todo) || fits_in_session()) {
+  outcome <- if (!length(todo) || fits_in_session()) {
     fit_chunk(series, spec, progress)
   } else {
     chunks <- batch_chunks(lengths(series), chunk_size, default_parts(length(todo)))
     fit_on_plan(series, chunks, spec, progress,
                 prepare = function() batch$columns(todo, lengths(series)))
   }
-  assemble_batch(batch, todo, fitted, periods, seasonal, keep_fits)
+  assemble_batch(batch, todo, outcome, periods, seasonal, keep_fits)
 }

@@ -176,6 +176,21 @@ test_that("several periods give the one-at-a-time mstl_frac() components", {
                one_at_a_time_mstl(cols, c(7, 30.5)), "msts matrix")
 })
 
+test_that("periods close enough to share a rounded name keep their own seasonal columns", {
+  # Matched by rounded period, both columns would hold the first period's
+  # seasonal, and data - components would be far from zero.
+  y <- generated_series(120, 12, seed = 240)$y
+  periods <- c(12, 12.000000001)
+  out <- suppressWarnings(decompose_many(list(a = y), periods = periods))
+  fit <- unclass(suppressWarnings(mstl_frac(y, periods = periods)))
+  seasonal <- grep("^seasonal", names(out), value = TRUE)
+  expect_length(seasonal, 2L)
+  expect_identical(out[[seasonal[[1]]]], as.numeric(fit[, 3]))
+  expect_identical(out[[seasonal[[2]]]], as.numeric(fit[, 4]))
+  left <- out$data - out$trend - out[[seasonal[[1]]]] - out[[seasonal[[2]]]] - out$remainder
+  expect_lt(max(abs(left)), 1e-12 * max(abs(y)))
+})
+
 test_that("failing series are reported once and the others still match", {
   s <- batch_fixture(c(60, 52, 70), 7.5, seed = 100)
   x <- list(good1 = s[[1]], short = 1:10, missing = rep(NA_real_, 40),
