@@ -72,7 +72,9 @@
 #' chunk instead: smaller chunks even out workers of different speeds, and on
 #' a scheduler, where every chunk is a job, a size that makes a job last
 #' minutes rather than seconds suits best. A chunk starts when a worker is
-#' free for it.
+#' free for it. On socket plans ([future::multisession], [future::cluster]),
+#' `options(socketOptions = "no-delay")` set before [future::plan()] spares
+#' each chunk a wait on its messages to and from its worker.
 #' Every series is fitted on its own by the same call whatever the plan and
 #' the chunks, so the results are identical, provided that the workers run
 #' the same version of \pkg{morvek}, which they load themselves.

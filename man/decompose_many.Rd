@@ -87,6 +87,11 @@ time series is one series.
 \item A list of series (vectors or univariate time series, of any lengths):
 the key column holds the names of the list (or the element numbers). The
 times are those of each series, or \verb{1, 2, ...} for a plain vector.
+}
+
+Column or element names, when given, must tell the series apart: names
+that repeat, or are missing or empty, stop the call.
+\itemize{
 \item A long data frame, one row per observation, in the shape of
 \pkg{tsibble} data: \code{key} names the column(s) that identify a series,
 \code{index} the time column (numbers, dates, date-times, or any class stored
@@ -143,7 +148,9 @@ of about a hundred series. \code{chunk_size} sets the number of series per
 chunk instead: smaller chunks even out workers of different speeds, and on
 a scheduler, where every chunk is a job, a size that makes a job last
 minutes rather than seconds suits best. A chunk starts when a worker is
-free for it.
+free for it. On socket plans (\link[future:multisession]{future::multisession}, \link[future:cluster]{future::cluster}),
+\code{options(socketOptions = "no-delay")} set before \code{\link[future:plan]{future::plan()}} spares
+each chunk a wait on its messages to and from its worker.
 Every series is fitted on its own by the same call whatever the plan and
 the chunks, so the results are identical, provided that the workers run
 the same version of \pkg{morvek}, which they load themselves.
