@@ -127,7 +127,7 @@ frame_grid <- function(t, group, count) {
     group <- group[use]
     observed <- observed[use]
   }
-  months <- if (inherits(t, c("Date", "yearmonth", "yearquarter"))) month_grid(observed)
+  months <- if (inherits(t, c("Date", "yearmonth", "yearquarter"))) dated_months(observed)
   w <- if (is.null(months)) observed else months$number
   if (is.null(bad) && in_one_step(group, w, count)) {
     return(list(sizes = tabulate(group, count), problem = problem, rows = NULL,
@@ -216,7 +216,7 @@ batch_step <- function(gaps, gap_group, count) {
 
 # Month numbers of day numbers that all fall on one day of the month, or all
 # on month ends, and that day (NA for month ends); NULL for other dates.
-month_grid <- function(u) {
+dated_months <- function(u) {
   if (!length(u)) return(NULL)
   ends <- as.POSIXlt(as_date(range(u)))
   months <- seq.int((ends$year[[1L]] + 1900L) * 12L + ends$mon[[1L]],

@@ -176,19 +176,27 @@ test_that("several periods give the one-at-a-time mstl_frac() components", {
                one_at_a_time_mstl(cols, c(7, 30.5)), "msts matrix")
 })
 
-test_that("periods close enough to share a rounded name keep their own seasonal columns", {
+test_that("periods too close to tell apart fail their series as mstl_frac refuses them", {
   # Matched by rounded period, both columns would hold the first period's
   # seasonal, and data - components would be far from zero.
   y <- generated_series(120, 12, seed = 240)$y
   periods <- c(12, 12.000000001)
-  out <- suppressWarnings(decompose_many(list(a = y), periods = periods))
-  fit <- unclass(suppressWarnings(mstl_frac(y, periods = periods)))
-  seasonal <- grep("^seasonal", names(out), value = TRUE)
-  expect_length(seasonal, 2L)
-  expect_identical(out[[seasonal[[1]]]], as.numeric(fit[, 3]))
-  expect_identical(out[[seasonal[[2]]]], as.numeric(fit[, 4]))
-  left <- out$data - out$trend - out[[seasonal[[1]]]] - out[[seasonal[[2]]]] - out$remainder
-  expect_lt(max(abs(left)), 1e-12 * max(abs(y)))
+  refusal <- tryCatch(mstl_frac(y, periods = periods), error = conditionMessage)
+  expect_match(refusal, "periods 12 and 12.000000001 are too close to tell apart")
+  out <- suppressWarnings(decompose_many(list(a = y, b = y), periods = periods))
+  expect_identical(nrow(out), 0L)
+  expect_identical(attr(out, "failures")$message, rep(refusal, 2))
+})
+
+test_that("periods a few hundredths apart keep their own seasonal columns", {
+  y <- generated_series(600, 30.44, seed = 241)$y
+  periods <- c(30.44, 30.5)
+  out <- decompose_many(list(a = y), periods = periods)
+  fit <- unclass(mstl_frac(y, periods = periods))
+  expect_identical(grep("^seasonal", names(out), value = TRUE),
+                   c("seasonal30.44", "seasonal30.5"))
+  expect_identical(out$seasonal30.44, as.numeric(fit[, 3]))
+  expect_identical(out$seasonal30.5, as.numeric(fit[, 4]))
 })
 
 test_that("failing series are reported once and the others still match", {
