@@ -3,9 +3,6 @@
 # written with primitives only: on a short series the checks would otherwise
 # cost as much as the fit.
 
-# The largest value that as.integer() keeps.
-int_max <- 2147483647
-
 is_number <- function(value) {
   is.numeric(value) && length(value) == 1L && !is.na(value)
 }
@@ -94,7 +91,7 @@ check_s_window <- function(s.window) {
 # fit in one.
 check_positive <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 ||
-      value > int_max) {
+      value > .Machine$integer.max) {
     stop(sprintf("%s must be a positive number, not %s", name, shown_value(value)),
          call. = FALSE)
   }
@@ -116,7 +113,7 @@ check_flag <- function(value, name) {
 
 check_count <- function(value, name, lowest) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
-      value != round(value) || value < lowest || value > int_max) {
+      value != round(value) || value < lowest || value > .Machine$integer.max) {
     stop(sprintf("%s must be a whole number of at least %d, not %s", name, lowest,
                  shown_value(value)), call. = FALSE)
   }
