@@ -359,9 +359,6 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   collect <- outer > 0L && n >= 1e5
   everywhere <- if (collect) seq_len(n) + 0L
   no_weights <- numeric(0)
-  # The low-pass of cycle values, which long seasonal gaps are filled with.
-  low_of <- function(v) .Call(`_morvek_stl_full_smoother_cpp`, low_pass(v, period),
-                              l_span, l_degree, l_jump, FALSE, no_weights)
   rw <- no_weights
   use_rw <- FALSE
   trend <- NULL
@@ -371,6 +368,7 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
                       if (is.null(trend)) y else y - trend, period, s_span,
                       s_degree, s_jump, use_rw, rw, w, FALSE)
       if (has_na && anyNA(cycles)) {
+        low_of <- low_pass_fit(period, win[[3L]], deg[[3L]], jump[[3L]])
         cycles <- fill_cycle_gaps(cycles, period, missing_at, low_of)
       }
       low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(cycles, period),
@@ -447,6 +445,12 @@ fill_cycle_gaps <- function(v, period, missing_at, low_of) {
     filled[kept] <- seasonal[kept]
   }
   filled
+}
+
+# The decomposition's low-pass of cycle values, as a function of them.
+low_pass_fit <- function(period, span, degree, jump) {
+  function(v) .Call(`_morvek_stl_full_smoother_cpp`, low_pass(v, period), span,
+                    degree, jump, FALSE, numeric(0))
 }
 
 # Fills along the cycles first, then across the cycle what is left.
