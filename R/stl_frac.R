@@ -425,9 +425,10 @@ series_level <- function(y, observed = NULL) {
 # back. A cycle value is the smoothed series less the trend, so a change of
 # the trend in the gap's cycles moves their observed values; the filled ones
 # move with them, the low-pass takes the change out, and the seasonal does
-# not follow it, as without missing values. The low-pass depends on the
-# filled values, so the fill is repeated: each round shrinks what is left
-# by about the share of the cycle that is missing, and two leave little.
+# not follow it, as without missing values. The low-pass is that of the
+# values filled plainly along the cycles: it averages whole cycles, so their
+# error reaches it only in the share of the cycle that is missing, and a
+# second round moves the result little.
 # `v` holds ceiling(period) values beyond each end of the series;
 # `missing_at` are the series positions (1..n) without an observation.
 fill_cycle_gaps <- function(v, period, missing_at, low_of) {
@@ -436,14 +437,12 @@ fill_cycle_gaps <- function(v, period, missing_at, low_of) {
   gap <- unreached_runs(v, period, missing_at + w, w)
   v[gap] <- NA
   filled <- fill_cycle_values(v, period)
-  for (round in 1:2) {
-    low <- low_of(filled)
-    low <- c(rep.int(low[1L], w), low, rep.int(low[n], w))
-    seasonal <- fill_cycle_values(v - low, period) + low
-    # A low-pass missing where a whole cycle is keeps the first fill.
-    kept <- gap & !is.na(seasonal)
-    filled[kept] <- seasonal[kept]
-  }
+  low <- low_of(filled)
+  low <- c(rep.int(low[1L], w), low, rep.int(low[n], w))
+  seasonal <- fill_cycle_values(v - low, period) + low
+  # A low-pass missing where a whole cycle is keeps the plain fill.
+  kept <- gap & !is.na(seasonal)
+  filled[kept] <- seasonal[kept]
   filled
 }
 
