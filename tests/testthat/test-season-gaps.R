@@ -113,3 +113,39 @@ test_that("ten missing winters move the trend no more than they move stats::stl'
   theirs <- moved(stats::stl(filled, s.window = 7), stats::stl(x, s.window = 7))
   expect_lte(abs(ours), abs(theirs))
 })
+
+test_that("the search along the cycles past runs of missing values finds the nearest value of each phase", {
+  nearest <- morvek:::nearest_along_cycles
+  value_at <- morvek:::value_at
+  # The definition, one cycle at a time.
+  reference <- function(s, period, g, direction) {
+    for (k in seq_len(ceiling(length(s) / period))) {
+      found <- value_at(s, g + direction * k * period)
+      if (!is.na(found)) return(c(found, k))
+    }
+    c(NA, NA)
+  }
+  set.seed(31)
+  s <- rnorm(400)
+  scattered <- replace(s, sample(400, 120), NA)
+  cases <- list(
+    # a long outage; a season missing in many cycles; scattered values; two
+    # runs at a period whose multiples fall on whole positions every other
+    # cycle
+    list(s = replace(s, 100:330, NA), period = 7.5),
+    list(s = replace(s, which(seq_len(400) %% 12.4 < 3 & seq_len(400) > 150), NA),
+         period = 12.4),
+    list(s = scattered, period = 3.7),
+    list(s = replace(s, c(31:45, 200:260), NA), period = 2.5)
+  )
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    gaps <- which(is.na(cs$s))
+    got <- nearest(cs$s, cs$period, gaps)
+    back <- vapply(gaps, function(g) reference(cs$s, cs$period, g, -1), numeric(2))
+    ahead <- vapply(gaps, function(g) reference(cs$s, cs$period, g, 1), numeric(2))
+    expect_equal(got, list(before = back[1, ], after = ahead[1, ],
+                           cycles_before = back[2, ], cycles_after = ahead[2, ]),
+                 label = paste("case", i))
+  }
+})
