@@ -281,28 +281,48 @@ fill_along_cycles <- function(s, period) {
 }
 
 # The nearest values of the same phase before and after each gap, and how
-# many cycles away they lie, for a fractional period: one step of a cycle at
-# a time, for the gaps not yet resolved.
+# many cycles away they lie, for a fractional period. A position a whole
+# number of cycles away has no value where it touches a run of missing
+# values; the search then jumps to the first cycle past that run, so it takes
+# as many steps as runs lie across the way, however long they are.
 nearest_along_cycles <- function(s, period, gaps) {
   n <- length(s)
+  at <- seq_len(n)
+  absent <- is.na(s)
+  run_first <- cummax(ifelse(absent, 0L, at)) + 1L
+  run_last <- rev(cummin(rev(ifelse(absent, n + 1L, at)))) - 1L
   before <- after <- rep(NA_real_, length(gaps))
   cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
-  open_before <- open_after <- seq_along(gaps)
-  for (k in seq_len(ceiling(n / period))) {
-    found <- value_at(s, gaps[open_before] - k * period)
-    hit <- !is.na(found)
-    before[open_before[hit]] <- found[hit]
-    cycles_before[open_before[hit]] <- k
-    open_before <- open_before[!hit]
-    found <- value_at(s, gaps[open_after] + k * period)
-    hit <- !is.na(found)
-    after[open_after[hit]] <- found[hit]
-    cycles_after[open_after[hit]] <- k
-    open_after <- open_after[!hit]
-    if (!length(open_before) && !length(open_after)) break
+  search <- function(direction) {
+    value <- cycles <- rep(NA_real_, length(gaps))
+    open <- seq_along(gaps)
+    k <- rep.int(1, length(gaps))
+    while (length(open)) {
+      position <- snap_whole(gaps[open] + direction * k[open] * period)
+      found <- value_at(s, position)
+      hit <- !is.na(found)
+      value[open[hit]] <- found[hit]
+      cycles[open[hit]] <- k[open[hit]]
+      below <- floor(position)
+      # Out of the series every further cycle is too.
+      within <- !hit & below >= 1 & below + (position > below) <= n
+      open <- open[within]
+      below <- below[within]
+      # The missing value touched: the lower neighbour, or else the upper one.
+      touched <- ifelse(absent[below], below, below + 1L)
+      past <- if (direction < 0) {
+        (gaps[open] - run_first[touched] + 1) / period
+      } else {
+        (run_last[touched] + 1 - gaps[open]) / period
+      }
+      k[open] <- pmax(k[open] + 1, floor(past))
+    }
+    list(value = value, cycles = cycles)
   }
-  list(before = before, after = after, cycles_before = cycles_before,
-       cycles_after = cycles_after)
+  back <- search(-1)
+  ahead <- search(1)
+  list(before = back$value, after = ahead$value, cycles_before = back$cycles,
+       cycles_after = ahead$cycles)
 }
 
 # The same for a whole period, in time linear in the length: the values are

@@ -87,14 +87,21 @@
 #'
 #'   Where a cycle subseries has a gap longer than the seasonal window
 #'   reaches (the winters of ten years missing, say, or whole years), the
-#'   fits in the middle of the gap have no observation in reach. Their
-#'   seasonal values come from the same subseries: linear in the number of
-#'   cycles between the nearest smoothed values before and after the gap, or
-#'   the nearer one's value where the gap reaches an end of the series. So
-#'   the missing January of a gap follows the Januaries around it, and the
-#'   other positions and the trend are not biased by its absence. Only a
-#'   position in the cycle that is never observed anywhere (every January of
-#'   a monthly series, say) has no subseries to go by: its seasonal value is
+#'   fits in the middle of the gap have no observation in reach, and those
+#'   near its ends rest on the one or two cycles beside it. The seasonal
+#'   values of the whole gap then come from the same subseries: linear in the
+#'   number of cycles between the smoothed values of the nearest observed
+#'   cycles before and after it, or the nearer one's value where the gap
+#'   reaches an end of the series. What is carried along the cycles is the
+#'   seasonal value, the cycle's smoothed value less its low-pass, so a
+#'   change of the trend during the gap goes to the trend as it does without
+#'   missing values, not to the missing season. The missing January of a gap
+#'   follows the Januaries around it, and the other positions and the trend
+#'   are moved only as far as those Januaries differ from the missing ones:
+#'   the trend, which skips the missing observations, cannot see a season
+#'   that was unusually cold or warm throughout the gap. Only a position in
+#'   the cycle that is never observed anywhere (every January of a monthly
+#'   series, say) has no subseries to go by: its seasonal value is
 #'   interpolated linearly between the neighbouring positions of the cycle,
 #'   wrapping around from the end of the cycle to its start.
 #'
@@ -360,7 +367,10 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
       cycles <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
                       if (is.null(trend)) y else y - trend, period, s_span,
                       s_degree, s_jump, use_rw, rw, w, FALSE)
-      if (has_na && anyNA(cycles)) cycles <- fill_cycle_gaps(cycles, period)
+      if (has_na && anyNA(cycles)) {
+        low_of <- low_pass_fit(period, win[[3L]], deg[[3L]], jump[[3L]])
+        cycles <- fill_cycle_gaps(cycles, period, missing_at, low_of)
+      }
       low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(cycles, period),
                    l_span, l_degree, l_jump, FALSE, no_weights)
       seasonal <- cycles[inside] - low
@@ -402,17 +412,78 @@ series_level <- function(y, observed = NULL) {
 }
 
 # Positions of the cycle that no observation reaches come back from the
-# subseries smoother without a value. Where the same position of other cycles
-# has a value, the gap is one in its own subseries (a season missing for
-# longer than the window), and it is filled from that subseries, linearly in
-# cycles between the nearest values on either side. A position that has no
-# value in any cycle (every January missing) has no subseries to go by: it is
-# filled across the cycle, linearly between the neighbouring positions, the
-# cycle wrapping around at the ends of the vector.
-fill_cycle_gaps <- function(v, period) {
+# subseries smoother without a value: a season missing for longer than the
+# window reaches (ten winters, say). Such a gap is filled from its own cycle
+# subseries, linearly in cycles between the smoothed values of the nearest
+# observed cycles on either side. The fits inside the gap that still reach
+# an observation rest on the one or two cycles next to it, so the whole gap
+# is filled alike (unreached_runs). A position that has no value in any
+# cycle (every January missing) is filled across the cycle instead.
+#
+# What is carried along the cycles is the seasonal, the cycle value less its
+# low-pass (`low_of`, the decomposition's own), and the low-pass is added
+# back. A cycle value is the smoothed series less the trend, so a change of
+# the trend in the gap's cycles moves their observed values; the filled ones
+# move with them, the low-pass takes the change out, and the seasonal does
+# not follow it, as without missing values. The low-pass is that of the
+# values filled plainly along the cycles: it averages whole cycles, so their
+# error reaches it only in the share of the cycle that is missing, and a
+# second round moves the result little.
+# `v` holds ceiling(period) values beyond each end of the series;
+# `missing_at` are the series positions (1..n) without an observation.
+fill_cycle_gaps <- function(v, period, missing_at, low_of) {
+  w <- as.integer(ceiling(period))
+  n <- length(v) - 2L * w
+  gap <- unreached_runs(v, period, missing_at + w, w)
+  v[gap] <- NA
+  filled <- fill_cycle_values(v, period)
+  low <- low_of(filled)
+  low <- c(rep.int(low[1L], w), low, rep.int(low[n], w))
+  seasonal <- fill_cycle_values(v - low, period) + low
+  # A low-pass missing where a whole cycle is keeps the plain fill.
+  kept <- gap & !is.na(seasonal)
+  filled[kept] <- seasonal[kept]
+  filled
+}
+
+# The decomposition's low-pass of cycle values, as a function of them.
+low_pass_fit <- function(period, span, degree, jump) {
+  function(v) .Call(`_morvek_stl_full_smoother_cpp`, low_pass(v, period), span,
+                    degree, jump, FALSE, numeric(0))
+}
+
+# Fills along the cycles first, then across the cycle what is left.
+fill_cycle_values <- function(v, period) {
   v <- fill_along_cycles(v, period)
   if (anyNA(v)) v <- fill_across_cycle(v, period)
   v
+}
+
+# The positions of v without an observation (`missing_v`, and the w
+# positions beyond each end) that are joined, through others without one,
+# along their cycle subseries to a position left without a value. Each is
+# linked to the position nearest to one period before it when that has no
+# observation either; following the links to the first of each run labels the
+# runs, by pointer doubling, in as many rounds as the log of the longest run.
+unreached_runs <- function(v, period, missing_v, w) {
+  m <- length(v)
+  open <- rep.int(TRUE, m)
+  open[(w + 1L):(m - w)] <- FALSE
+  open[missing_v] <- TRUE
+  unreached <- is.na(v)
+  open[unreached] <- TRUE
+  at <- which(open)
+  back <- as.integer(floor(at - period + 0.5))
+  linked <- back >= 1L
+  linked[linked] <- open[back[linked]]
+  root <- seq_len(m)
+  root[at[linked]] <- back[linked]
+  repeat {
+    up <- root[root]
+    if (identical(up, root)) break
+    root <- up
+  }
+  open & root %in% root[unreached]
 }
 
 # A run shorter than a period is filled from the values on either side; a

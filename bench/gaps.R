@@ -66,4 +66,33 @@ for (cs in cases) {
                 srmse(ref, ref_full)))
   }
 }
+# One placement of a gap says little: whether a season was colder or warmer
+# than usual throughout it decides the sign of the bias. The same ten-year
+# gap of a season, moved through the series year by year, shows how far
+# each method moves the trend on average.
+cat("\nA ten-year gap of three months moved from 1921-30 to 1930-39: mean over the ten placements of |trend bias| and of the seasonal RMSE, as above.\n\n")
+cat("| season missing | s.window | mean abs trend bias, stl_frac | mean abs trend bias, stl + na.interp | mean seasonal RMSE, stl_frac | mean seasonal RMSE, stl + na.interp |\n")
+cat("|---|--:|--:|--:|--:|--:|\n")
+seasons <- list("December-February" = c(12, 1, 2), "June-August" = 6:8)
+for (season in names(seasons)) {
+  for (sw in c(7, 11)) {
+    full <- stl_frac(nottem, s.window = sw)
+    ref_full <- stats::stl(nottem, s.window = sw)
+    moved <- vapply(1921:1930, function(start) {
+      years <- year >= start & year <= start + 9
+      missing <- years & month %in% seasons[[season]]
+      gappy <- nottem
+      gappy[missing] <- NA
+      ours <- stl_frac(gappy, s.window = sw)
+      ref <- stats::stl(forecast::na.interp(gappy), s.window = sw)
+      c(abs(mean((trend_of(ours) - trend_of(full))[years])),
+        abs(mean((trend_of(ref) - trend_of(ref_full))[years])),
+        sqrt(mean((seasonal_of(ours) - seasonal_of(full))[missing]^2)),
+        sqrt(mean((seasonal_of(ref) - seasonal_of(ref_full))[missing]^2)))
+    }, numeric(4))
+    cat(sprintf("| %s | %d | %.3f | %.3f | %.3f | %.3f |\n", season, sw,
+                rowMeans(moved)[1], rowMeans(moved)[2], rowMeans(moved)[3],
+                rowMeans(moved)[4]))
+  }
+}
 cat(sprintf("\n%s; morvek %s.\n", R.version.string, utils::packageVersion("morvek")))

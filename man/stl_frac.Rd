@@ -182,14 +182,21 @@ returned weight of a missing observation is 0, robust or not.
 
 Where a cycle subseries has a gap longer than the seasonal window
 reaches (the winters of ten years missing, say, or whole years), the
-fits in the middle of the gap have no observation in reach. Their
-seasonal values come from the same subseries: linear in the number of
-cycles between the nearest smoothed values before and after the gap, or
-the nearer one's value where the gap reaches an end of the series. So
-the missing January of a gap follows the Januaries around it, and the
-other positions and the trend are not biased by its absence. Only a
-position in the cycle that is never observed anywhere (every January of
-a monthly series, say) has no subseries to go by: its seasonal value is
+fits in the middle of the gap have no observation in reach, and those
+near its ends rest on the one or two cycles beside it. The seasonal
+values of the whole gap then come from the same subseries: linear in the
+number of cycles between the smoothed values of the nearest observed
+cycles before and after it, or the nearer one's value where the gap
+reaches an end of the series. What is carried along the cycles is the
+seasonal value, the cycle's smoothed value less its low-pass, so a
+change of the trend during the gap goes to the trend as it does without
+missing values, not to the missing season. The missing January of a gap
+follows the Januaries around it, and the other positions and the trend
+are moved only as far as those Januaries differ from the missing ones:
+the trend, which skips the missing observations, cannot see a season
+that was unusually cold or warm throughout the gap. Only a position in
+the cycle that is never observed anywhere (every January of a monthly
+series, say) has no subseries to go by: its seasonal value is
 interpolated linearly between the neighbouring positions of the cycle,
 wrapping around from the end of the cycle to its start.
 

@@ -1,47 +1,151 @@
-test_that("a position missing for longer than the window is filled from its own cycles", {
-  fill <- morvek:::fill_cycle_gaps
-  cases <- list(
-    # position 2 is missing in cycles 2 to 4: a line between cycles 1 and 5,
-    # although its neighbours in the cycle say otherwise
-    list(v = c(1, 10, 3, 4, 1, NA, 3, 4, 1, NA, 3, 4, 1, NA, 3, 4, 1, 50, 3, 4),
-         period = 4,
-         out = c(1, 10, 3, 4, 1, 20, 3, 4, 1, 30, 3, 4, 1, 40, 3, 4, 1, 50, 3, 4)),
-    # at an end, the nearest cycle's value
-    list(v = c(NA, 2, 3, 4, NA, 6, 7, 8, 9, 10, 11, 12), period = 4,
-         out = c(9, 2, 3, 4, 9, 6, 7, 8, 9, 10, 11, 12)),
-    # a fractional period: the same phase a period away lies between two
-    # positions and is interpolated (position 4 from 1.5 and 6.5; across the
-    # cycle it would be 0)
-    list(v = c(0, 10, 0, NA, 0, 10, 0, 10, 0), period = 2.5,
-         out = c(0, 10, 0, 5, 0, 10, 0, 10, 0)),
-    # position 3 is never observed: across the cycle, wrapping around
-    list(v = c(1, 2, NA, 4, 1, 2, NA, 4, 1, 2, NA, 4), period = 4,
-         out = c(1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4))
-  )
-  for (i in seq_along(cases)) {
-    cs <- cases[[i]]
-    expect_equal(fill(cs$v, cs$period), cs$out, label = paste("case", i))
-  }
-})
-
-test_that("a season missing for ten winters keeps its own level", {
+# The nottem series with December to February missing for ten winters, and
+# the years that hold them.
+ten_winters <- local({
   x <- datasets::nottem
   year <- floor(stats::time(x) + 1e-6)
   month <- stats::cycle(x)
   gap <- year >= 1925 & year <= 1934 & month %in% c(12, 1, 2)
   gappy <- x
   gappy[gap] <- NA
+  list(x = x, gappy = gappy, gap = gap, month = month,
+       years = year >= 1925 & year <= 1934)
+})
+
+test_that("a position missing for longer than the window is filled from its own cycles", {
+  fill <- morvek:::fill_cycle_gaps
+  # Cycle values over four positions before and after 24 observations, period
+  # 4. Position 2 of the cycle is missing in cycles 2 to 5 (v[10] to v[22]):
+  # the smoother left the middle two without a value and the outer two with
+  # values from the one observed cycle next to them (99 and 77).
+  base <- rep(c(1, 10, 3, 4), 8)
+  v <- replace(base, 26, 50)
+  long <- replace(v, c(10, 14, 18, 22), c(99, NA, NA, 77))
+  gap <- c(6, 10, 14, 18)
+  no_low <- function(cycles) numeric(24)
+  # A low-pass raised by 6 in the cycles of the gap's middle.
+  raised <- function(cycles) replace(numeric(24), 9:16, 6)
+  never <- replace(base, seq(3, 31, by = 4), NA)
+  cases <- list(
+    # the whole gap, the kept values included, on a line in cycles between the
+    # observed cycles 1 and 6 (10 and 50)
+    list(v = long, period = 4, missing_at = gap, low = no_low,
+         out = replace(v, c(10, 14, 18, 22), c(18, 26, 34, 42))),
+    # the seasonal (cycle value less the low-pass) is what lies on the line:
+    # the low-pass is added back
+    list(v = long, period = 4, missing_at = gap, low = raised,
+         out = replace(v, c(10, 14, 18, 22), c(18, 32, 40, 42))),
+    # a missing observation whose run along its cycles reaches no position
+    # without a value keeps its fit
+    list(v = replace(long, 7, 0), period = 4, missing_at = c(gap, 3),
+         low = no_low, out = replace(v, c(7, 10, 14, 18, 22), c(0, 18, 26, 34, 42))),
+    # at an end, the nearest observed cycle's value
+    list(v = replace(1:20, c(1, 5), NA), period = 4, missing_at = 1,
+         low = function(cycles) numeric(12), out = replace(1:20, c(1, 5), 9)),
+    # a fractional period: the same phase a period away lies between two
+    # positions and is interpolated (v[6] from 3.5 and 8.5; across the cycle
+    # it would be 0)
+    list(v = c(0, 10, 0, 10, 0, NA, 0, 10, 0, 10, 0), period = 2.5,
+         missing_at = 3, low = function(cycles) numeric(5),
+         out = c(0, 10, 0, 10, 0, 5, 0, 10, 0, 10, 0)),
+    # position 3 is never observed: across the cycle, wrapping around
+    list(v = never, period = 4, missing_at = seq(3, 23, by = 4), low = no_low,
+         out = replace(base, seq(3, 31, by = 4), 7))
+  )
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    expect_equal(fill(cs$v, cs$period, cs$missing_at, cs$low), cs$out,
+                 label = paste("case", i))
+  }
+})
+
+test_that("a season missing for ten winters keeps its own level", {
+  x <- ten_winters$x
+  gap <- ten_winters$gap
   for (s.window in c(7, 11)) {
     full <- stl_frac(x, s.window = s.window)$time.series
-    fit <- stl_frac(gappy, s.window = s.window)$time.series
+    fit <- stl_frac(ten_winters$gappy, s.window = s.window)$time.series
     label <- paste("s.window", s.window)
     expect_false(anyNA(fit[, c("seasonal", "trend")]), label = label)
+    expect_identical(which(is.na(fit[, "remainder"])), which(gap), label = label)
     # Filled across the cycle, from November and March, the missing winters
-    # came out 1.1 to 1.8 degrees too warm, and the trend 0.5 to 0.7 too high.
-    january <- gap & month == 1
-    expect_lt(abs(mean(fit[january, "seasonal"] - full[january, "seasonal"])),
-              0.7, label = label)
-    years <- year >= 1925 & year <= 1934
+    # came out 1.4 to 1.9 degrees too warm (2.1 to 2.6 RMS), and the trend 0.5
+    # to 0.7 too high. Filled from their own cycles but only where no fit
+    # reached, they were 0.8 too warm, 1.6 to 2.1 RMS.
+    off <- fit[gap, "seasonal"] - full[gap, "seasonal"]
+    expect_lt(abs(mean(off)), 0.75, label = label)
+    expect_lt(sqrt(mean(off^2)), 1.3, label = label)
+    years <- ten_winters$years
     expect_lt(mean(fit[years, "trend"] - full[years, "trend"]), 0.4, label = label)
+  }
+})
+
+test_that("a warm spell during a long seasonal gap goes to the trend, not the seasonal", {
+  # Without missing values the seasonal does not feel a smooth change of the
+  # trend: the low-pass takes it out. Filled from the cycle values themselves,
+  # the missing winters did not follow the spell, 0.5 to 0.75 degrees of it
+  # went to their seasonal and 0.12 to 0.15 was lost from the trend.
+  gap <- ten_winters$gap
+  years <- ten_winters$years
+  tt <- seq_along(ten_winters$x)
+  spell <- 5 * exp(-0.5 * ((tt - 126) / 24)^2)
+  for (s.window in c(7, 11)) {
+    plain <- stl_frac(ten_winters$gappy, s.window = s.window)$time.series
+    warm <- stl_frac(ten_winters$gappy + spell, s.window = s.window)$time.series
+    label <- paste("s.window", s.window)
+    expect_lt(max(abs(warm[gap, "seasonal"] - plain[gap, "seasonal"])), 0.15,
+              label = label)
+    expect_lt(abs(mean((warm[, "trend"] - plain[, "trend"] - spell)[years])), 0.04,
+              label = label)
+  }
+})
+
+test_that("ten missing winters move the trend no more than they move stats::stl's on interpolated data", {
+  skip_if_not_installed("forecast")
+  # At s.window 7; at 11 the filled winters are warmer than those the full
+  # data had by as much as stats::stl's, and the trend moves a little more.
+  x <- ten_winters$x
+  years <- ten_winters$years
+  moved <- function(fit, full) {
+    mean((fit$time.series[, "trend"] - full$time.series[, "trend"])[years])
+  }
+  ours <- moved(stl_frac(ten_winters$gappy, s.window = 7), stl_frac(x, s.window = 7))
+  filled <- forecast::na.interp(ten_winters$gappy)
+  theirs <- moved(stats::stl(filled, s.window = 7), stats::stl(x, s.window = 7))
+  expect_lte(abs(ours), abs(theirs))
+})
+
+test_that("the search along the cycles past runs of missing values finds the nearest value of each phase", {
+  nearest <- morvek:::nearest_along_cycles
+  value_at <- morvek:::value_at
+  # The definition, one cycle at a time.
+  reference <- function(s, period, g, direction) {
+    for (k in seq_len(ceiling(length(s) / period))) {
+      found <- value_at(s, g + direction * k * period)
+      if (!is.na(found)) return(c(found, k))
+    }
+    c(NA, NA)
+  }
+  set.seed(31)
+  s <- rnorm(400)
+  scattered <- replace(s, sample(400, 120), NA)
+  cases <- list(
+    # a long outage; a season missing in many cycles; scattered values; two
+    # runs at a period whose multiples fall on whole positions every other
+    # cycle
+    list(s = replace(s, 100:330, NA), period = 7.5),
+    list(s = replace(s, which(seq_len(400) %% 12.4 < 3 & seq_len(400) > 150), NA),
+         period = 12.4),
+    list(s = scattered, period = 3.7),
+    list(s = replace(s, c(31:45, 200:260), NA), period = 2.5)
+  )
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    gaps <- which(is.na(cs$s))
+    got <- nearest(cs$s, cs$period, gaps)
+    back <- vapply(gaps, function(g) reference(cs$s, cs$period, g, -1), numeric(2))
+    ahead <- vapply(gaps, function(g) reference(cs$s, cs$period, g, 1), numeric(2))
+    expect_equal(got, list(before = back[1, ], after = ahead[1, ],
+                           cycles_before = back[2, ], cycles_after = ahead[2, ]),
+                 label = paste("case", i))
   }
 })
