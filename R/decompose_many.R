@@ -200,9 +200,12 @@ decompose_many <- function(x, periods, ..., key, index, value,
   check_flag(keep_fits, "keep_fits")
   if (!is.null(chunk_size)) check_count(chunk_size, "chunk_size", 1L)
   seasonal <- seasonal_names(periods)
-  reserved <- c("time", "data", "trend", seasonal, "remainder", "weight")
+  components <- c("data", "trend", seasonal, "remainder", "weight")
 
-  batch <- if (is.data.frame(x)) {
+  if (is.data.frame(x)) {
+    if (missing(key) && inherits(x, "grouped_df") && requireNamespace("dplyr", quietly = TRUE)) {
+      key <- dplyr::group_vars(x)
+    }
     if (missing(key)) {
       stop("key must name the column(s) of x that identify a series, or be NULL",
            call. = FALSE)
@@ -210,14 +213,16 @@ decompose_many <- function(x, periods, ..., key, index, value,
     if (missing(index)) stop("index must name the time column of x", call. = FALSE)
     if (missing(value)) stop("value must name the column of x that holds the observations",
                              call. = FALSE)
-    series_from_frame(x, key, index, value, reserved)
+    batch <- series_from_frame(x, key, index, value, components)
+    time_name <- index
   } else {
     if (!missing(index) || !missing(value)) {
       stop("index and value apply only to a data frame x", call. = FALSE)
     }
     if (missing(key)) key <- "series"
-    check_key_name(key, reserved)
-    if (is.list(x)) series_from_list(x, key) else series_from_matrix(x, key)
+    check_key_name(key, c("time", components))
+    batch <- if (is.list(x)) series_from_list(x, key) else series_from_matrix(x, key)
+    time_name <- "time"
   }
 
   todo <- which(is.na(batch$problem))
@@ -235,5 +240,7 @@ decompose_many <- function(x, periods, ..., key, index, value,
     fit_on_plan(series, chunks, spec, progress,
                 prepare = function() batch$columns(todo, lengths(series)))
   }
-  assemble_batch(batch, todo, outcome, periods, seasonal, keep_fits)
+  out <- assemble_batch(batch, todo, outcome, spec, c(time_name, components))
+  if (inherits(x, "tbl_df")) out <- as_tibble_result(out)
+  out
 }
