@@ -40,6 +40,8 @@ regular_grids <- function(times, series, names = NULL) {
   }
   u <- as.double(unclass(times))
   count <- tabulate(series, k)
+  shared <- shared_calendar(times, u, series, count, names)
+  if (!is.null(shared)) return(shared)
   last <- cumsum(count)
   first <- last - count + 1L
   # The rows ordered by series and time: as they come, when they do.
@@ -106,6 +108,24 @@ regular_grids <- function(times, series, names = NULL) {
   }
   list(at = at, size = size, step = step, unit = unit, problem = problem,
        times = grid_times(times, u, o, count, first, filled))
+}
+
+# The grids of series that all have the same times, given series by series
+# (a panel, as long frames often hold): the grid of the first series, found
+# once, is every series' grid. NULL when the series differ, or when that grid
+# is refused (each series then gets a refusal that names it).
+shared_calendar <- function(times, u, series, count, names) {
+  k <- length(count)
+  n <- count[[1L]]
+  if (k < 2L || n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
+  if (!isTRUE(all(u == u[seq_len(n)]))) return(NULL)
+  rows <- seq_len(n)
+  one <- regular_grids(times[rows], rep.int(1L, n), if (!is.null(names)) names[1L])
+  if (!is.na(one$problem)) return(NULL)
+  numbers <- as.double(unclass(one$times(1L)))
+  list(at = rep.int(one$at, k), size = rep.int(one$size, k), step = rep.int(one$step, k),
+       unit = rep.int(one$unit, k), problem = rep.int(NA_character_, k),
+       times = function(which) restore_times(rep.int(numbers, length(which)), times))
 }
 
 # Whether the times increase within each series of rows already ordered by
