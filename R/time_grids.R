@@ -116,8 +116,9 @@ regular_grids <- function(times, series, names = NULL) {
 # is refused (each series then gets a refusal that names it).
 shared_calendar <- function(times, u, series, count, names) {
   k <- length(count)
+  if (k < 2L) return(NULL)
   n <- count[[1L]]
-  if (k < 2L || n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
+  if (n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
   if (!isTRUE(all(u == u[seq_len(n)]))) return(NULL)
   rows <- seq_len(n)
   one <- regular_grids(times[rows], rep.int(1L, n), if (!is.null(names)) names[1L])

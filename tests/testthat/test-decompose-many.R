@@ -436,4 +436,29 @@ test_that("names that do not tell series apart are refused, naming them", {
   for (case in cases) {
     expect_error(decompose_many(case$x, periods = 6, s.window = 7), case$message)
   }
+  # Keys of a long frame: rows without a key would make a series of their own.
+  long <- data.frame(k = rep(c("a", "b", "c"), each = 30), f = factor(rep(1:3, each = 30)),
+                     t = rep(1:30, 3), v = unlist(s))
+  frames <- list(
+    list(replace(long, "k", list(replace(long$k, c(31, 35), NA))),
+         "^key column k holds missing or empty keys in 2 row\\(s\\) \\(31, 35\\)"),
+    list(replace(long, "k", list(replace(long$k, 90, ""))), "^key column k .* \\(90\\)"),
+    list(replace(long, "f", list(replace(long$f, 2, NA))), "^key column f holds missing keys"))
+  for (case in frames) {
+    expect_error(decompose_many(case[[1]], periods = 6, s.window = 7, key = c("f", "k"),
+                                index = "t", value = "v"), case[[2]])
+  }
+})
+
+test_that("a list element that cannot be a series fails alone, named", {
+  s <- batch_fixture(rep(30, 2), 6, seed = 231)
+  # 2^31 values without memory for them: a compact sequence.
+  x <- list(a = s[[1]], huge = seq_len(2^31), text = letters, b = s[[2]])
+  out <- suppressWarnings(decompose_many(x, periods = 6, s.window = 7))
+  expect_identical(attr(out, "failures"), data.frame(
+    series = c("huge", "text"),
+    message = c("series \"huge\" holds 2147483648 values, more than a series can hold (2147483647)",
+                "series \"text\" holds values of class character, not numbers")))
+  expect_batch(out, list(series = names(x)), list(1:30, NULL, NULL, 1:30),
+               one_at_a_time(s, 6, s.window = 7), "list with a huge element")
 })
