@@ -63,23 +63,13 @@ series_from_frame <- function(x, key, index, value, reserved) {
     c(lapply(keys, repeat_key, at, at_sizes),
       list(pick(if (is.null(times)) plain_times(t) else times), pick(y)))
   }
-  list(keys = keys, series = series, problem = problem, columns = columns,
-       steps = grid_steps(grids, fine))
+  list(keys = keys, series = series, problem = problem, columns = columns)
 }
 
 # Times without names or attributes that the result does not keep.
 plain_times <- function(t) {
   if (!is.null(names(t))) names(t) <- NULL
   t
-}
-
-# The step and unit of each series' grid, NA for series that failed.
-grid_steps <- function(grids, fine) {
-  step <- grids$step
-  step[!fine] <- NA
-  unit <- grids$unit
-  unit[!fine] <- NA
-  list(step = step, unit = unit)
 }
 
 check_frame_columns <- function(x, key, index, value, reserved) {
