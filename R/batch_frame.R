@@ -33,14 +33,14 @@ series_from_frame <- function(x, key, index, value, reserved) {
   sizes[!fine] <- 0L
   # Each series has its stretch of one long vector of slots, in which a row
   # lands at its position on its grid; slots without a row stay missing.
-  ends <- cumsum(as.double(sizes))
-  total <- if (count) ends[[count]] else 0
-  slot <- (ends - sizes)[group] + grids$at
-  if (!anyNA(slot) && length(slot) == total && !is.unsorted(slot, strictly = TRUE)) {
+  if (grids$in_order) {
     # Every row is a slot, in order, as most long frames come.
     y <- as.double(v)
     times <- NULL
   } else {
+    ends <- cumsum(as.double(sizes))
+    total <- if (count) ends[[count]] else 0
+    slot <- (ends - sizes)[group] + grids$at
     kept <- which(!is.na(slot))
     y <- rep(NA_real_, total)
     y[slot[kept]] <- as.double(v)[kept]
