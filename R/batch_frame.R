@@ -16,7 +16,6 @@ series_from_frame <- function(x, key, index, value, reserved) {
     stop("value must name a numeric column", call. = FALSE)
   }
   key_columns <- lapply(key, function(k) x[[k]])
-  check_key_values(key_columns, key)
 
   group <- group_ids(key_columns, nrow(x))
   count <- if (length(group)) max(group) else 0L
@@ -25,6 +24,7 @@ series_from_frame <- function(x, key, index, value, reserved) {
   row_of[group] <- seq_along(group)
   keys <- structure(lapply(key_columns, `[`, row_of), names = key,
                     row.names = c(NA_integer_, -count), class = "data.frame")
+  check_key_values(keys, key_columns)
 
   grids <- regular_grids(t, group, if (length(key)) key_labels(keys))
   problem <- grids$problem
@@ -97,19 +97,21 @@ check_frame_columns <- function(x, key, index, value, reserved) {
 }
 
 # A missing or empty key names no series: rows that hold one would be fitted
-# as a series of their own that nobody can tell apart.
-check_key_values <- function(columns, key) {
-  for (j in seq_along(columns)) {
+# as a series of their own that nobody can tell apart. The keys of each
+# series (`keys`) hold every value of the key columns, and are checked
+# first; the rows at fault are sought only when there are some.
+check_key_values <- function(keys, columns) {
+  empty <- function(v) if (is.character(v)) is.na(v) | !nzchar(v) else is.na(v)
+  for (j in seq_along(keys)) {
+    if (!any(empty(keys[[j]]))) next
     column <- columns[[j]]
-    bad <- if (is.character(column)) is.na(column) | !nzchar(column) else is.na(column)
-    if (any(bad)) {
-      rows <- which(bad)
-      stop(sprintf(paste("key column %s holds %s in %d row(s) (%s%s); every row needs a",
-                         "key that names its series: fill it, or drop those rows"),
-                   key[[j]], if (is.character(column)) "missing or empty keys" else "missing keys",
-                   length(rows), paste(utils::head(rows, 5L), collapse = ", "),
-                   if (length(rows) > 5L) ", ..." else ""), call. = FALSE)
-    }
+    rows <- which(empty(column))
+    stop(sprintf(paste("key column %s holds %s in %d row(s) (%s%s); every row needs a",
+                       "key that names its series: fill it, or drop those rows"),
+                 names(keys)[[j]],
+                 if (is.character(column)) "missing or empty keys" else "missing keys",
+                 length(rows), paste(utils::head(rows, 5L), collapse = ", "),
+                 if (length(rows) > 5L) ", ..." else ""), call. = FALSE)
   }
 }
 
