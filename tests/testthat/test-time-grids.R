@@ -96,7 +96,7 @@ test_that("series that share their times, in order, get the grid each would alon
       expect_identical(grids$times(c(1L, 3L)), c(grids$times(1L), grids$times(3L)))
     }
     # The rows are the grids themselves only when nothing is filled or fails.
-    expect_identical(grids$in_order, !anyNA(grids$problem) &&
+    expect_identical(grids$in_order, all(is.na(grids$problem)) &&
                                        identical(grids$times(seq_len(k)), times))
     expect_identical(regular_grids(rev(times), rev(series))$in_order, FALSE)
   }
