@@ -7,6 +7,7 @@
 # progress.
 fit_spec <- function(periods, settings, keep_fits, count) {
   list(call = fit_call(periods, settings), periods = periods, keep_fits = keep_fits,
+       cv = any(vapply(settings$s.window, identical, NA, "cv")),
        block = max(1L, count %/% 100L), stop_file = NULL)
 }
 
@@ -25,7 +26,8 @@ fit_call <- function(periods, settings) {
 # joined over the chunk's series: `columns` (trend, seasonal(s), remainder,
 # weight), `sizes` (the rows of each series, 0 for one that failed),
 # `errors` (NA, or the message of a failed fit), the `warnings` and
-# `messages` of the fits (see sparse()) and, when kept, the `fits`. A fit's
+# `messages` of the fits and, with s.window = "cv", the `windows` chosen
+# (see sparse() and chosen_windows()) and, when kept, the `fits`. A fit's
 # error fails its own series only; an interrupt or a time limit ends the
 # whole chunk. `progress` is a progressr progressor or NULL; a chunk that
 # finds `spec$stop_file` stops early and returns NULL. `token` comes back
@@ -52,7 +54,8 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   sorted <- sort(periods)
   parts <- weights <- vector("list", n)
   errors <- rep(NA_character_, n)
-  warnings <- notes <- vector("list", n)
+  warnings <- notes <- windows <- vector("list", n)
+  cv <- isTRUE(spec$cv)
   fits <- if (spec$keep_fits) vector("list", n)
   i <- written <- 0L
   keep_warning <- function(w) {
@@ -106,6 +109,7 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
         }
         parts[[i]] <- part
         weights[i] <- list(if (one_period) fit$weights else attr(fit, "weights"))
+        if (cv) windows[i] <- list(chosen_windows(fit, sorted))
         if (!is.null(fits)) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)
   }
@@ -113,9 +117,27 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   if (any(failed)) {
     columns <- lapply(columns, `[`, !rep.int(failed, sizes))
     sizes[failed] <- 0L
+    windows[failed] <- list(NULL)
   }
   list(columns = columns, sizes = sizes, errors = errors, warnings = sparse(warnings),
-       messages = sparse(notes), fits = fits, token = token)
+       messages = sparse(notes), windows = sparse(windows), fits = fits, token = token)
+}
+
+# The windows s.window = "cv" chose in a fit, one per period of the batch
+# (`periods`, ascending): "periodic" or the window as text, NA for a period
+# whose window was set, or that the fit dropped.
+chosen_windows <- function(fit, periods) {
+  out <- rep(NA_character_, length(periods))
+  if (length(periods) == 1L) {
+    if (!is.null(fit$cv)) out[[1L]] <- window_label(fit$cv$window)
+    return(out)
+  }
+  choices <- attr(fit, "cv")
+  if (!length(choices)) return(out)
+  used <- attr(fit, "periods")
+  at <- match(names(choices), seasonal_column_names(used, "Seasonal"))
+  out[match(used[at], periods)] <- vapply(choices, function(ch) window_label(ch$window), "")
+  out
 }
 
 # Errors that end the batch rather than fail one series: a time limit set

@@ -13,8 +13,10 @@
 series_from_matrix <- function(x, key) {
   if (is.null(dim(x))) {
     if (!(is.numeric(x) || is.logical(x))) stop(not_series_message(), call. = FALSE)
+    # A zoo or xts series goes on its own grid, as an element of a list would.
+    if (inherits(x, "zoo")) return(series_from_list(list(x), key))
     # One series, kept as it is.
-    return(batch_of(list(x), 1L, key, shared_time_column(time_of(x))))
+    return(batch_of(list(x), 1L, key, shared_time_column(time_of(x)), NA_character_))
   }
   if (length(dim(x)) != 2L || !(is.numeric(x) || is.logical(x))) {
     stop(not_series_message(), call. = FALSE)
@@ -22,6 +24,12 @@ series_from_matrix <- function(x, key) {
   count <- ncol(x)
   labels <- colnames(x)
   check_labels(labels, "columns")
+  problem <- NA_character_
+  if (inherits(x, "zoo")) {
+    on_grid <- matrix_on_grid(x)
+    x <- on_grid$x
+    problem <- on_grid$problem
+  }
   columns <- if (is.ts(x)) {
     # Attributes set directly: x[, j] costs a call of ts() per column.
     values <- unclass(x)
@@ -35,7 +43,20 @@ series_from_matrix <- function(x, key) {
   names(columns) <- NULL
   time <- if (is.ts(x)) as.numeric(stats::time(x)) else time_of(x)
   batch_of(columns, if (is.null(labels)) seq_len(count) else labels, key,
-           shared_time_column(time))
+           shared_time_column(time), rep(problem, count))
+}
+
+# The columns of a zoo or xts matrix share its index: on its full grid, with
+# NA at the times it skips, or every series fails alike with the refusal.
+matrix_on_grid <- function(x) {
+  grid <- tryCatch(regular_grid(zoo::index(x)), error = conditionMessage)
+  if (is.character(grid)) return(list(x = x, problem = grid))
+  if (grid$added) {
+    values <- matrix(NA_real_, length(grid$times), ncol(x), dimnames = list(NULL, colnames(x)))
+    values[grid$at, ] <- zoo::coredata(x)
+    x <- zoo_like(values, x, grid$times)
+  }
+  list(x = x, problem = NA_character_)
 }
 
 series_from_list <- function(x, key) {
@@ -43,13 +64,41 @@ series_from_list <- function(x, key) {
   check_labels(labels, "elements")
   series <- x
   names(series) <- NULL
-  batch_of(series, if (is.null(labels)) seq_along(x) else labels, key, list_time_column(x))
+  if (is.null(labels)) labels <- seq_along(x)
+  problem <- rep(NA_character_, length(x))
+  # A vector longer than R's integer positions cannot be a series (lengths()
+  # gives doubles then, which the rest of the batch must not see).
+  long <- which(lengths(series) > .Machine$integer.max)
+  problem[long] <- sprintf("series \"%s\" holds %s values, more than a series can hold (%d)",
+                           labels[long], format(lengths(series)[long], scientific = FALSE),
+                           .Machine$integer.max)
+  series[long] <- list(NULL)
+  # Values that are not numbers fail their series alone, named.
+  other <- which(!vapply(series, function(s) is.numeric(s) || is.logical(s), NA))
+  other <- other[is.na(problem[other])]
+  problem[other] <- sprintf("series \"%s\" holds %s, not numbers",
+                            labels[other], vapply(series[other], function(s) {
+                              if (is.null(s)) "nothing" else sprintf("values of class %s", class(s)[[1L]])
+                            }, ""))
+  # zoo and xts series on the full grid of their own index, as stl_frac()
+  # fits them; an index that fits no grid fails its series alone.
+  for (i in which(vapply(series, inherits, NA, what = "zoo"))) {
+    grid <- tryCatch(regular_grid(zoo::index(series[[i]]), name = as.character(labels[[i]])),
+                     error = conditionMessage)
+    if (is.character(grid)) {
+      problem[[i]] <- grid
+      series[i] <- list(NULL)
+    } else if (grid$added) {
+      series[[i]] <- on_full_grid(series[[i]])
+    }
+  }
+  batch_of(series, labels, key, list_time_column(series), problem)
 }
 
 # A batch of series given one by one: the data are their values as the fits
 # read them. The columns are NULL when a series is not numbers (it cannot
 # have been fitted, and leaves no rows).
-batch_of <- function(series, labels, key, time_column) {
+batch_of <- function(series, labels, key, time_column, problem) {
   keys <- structure(list(labels), names = key,
                     row.names = c(NA_integer_, -length(labels)), class = "data.frame")
   columns <- function(at, sizes) {
@@ -57,8 +106,8 @@ batch_of <- function(series, labels, key, time_column) {
     if (!is.null(data) && !is.numeric(data) && !is.logical(data)) return(NULL)
     list(repeat_key(labels, at, sizes), time_column(at), as.double(data))
   }
-  list(keys = keys, series = series, problem = rep(NA_character_, length(series)),
-       columns = columns)
+  series[!is.na(problem)] <- list(NULL)
+  list(keys = keys, series = series, problem = problem, columns = columns)
 }
 
 # Keys name one series each: names that repeat, or are missing, would make
@@ -231,5 +280,5 @@ check_key_name <- function(key, reserved) {
 # several give mstl's names in lower case.
 seasonal_names <- function(periods) {
   if (length(periods) == 1L) return("seasonal")
-  make.unique(paste0("seasonal", round(sort(periods), 2)))
+  seasonal_column_names(sort(periods), "seasonal")
 }

@@ -108,6 +108,7 @@ fit_on_plan <- function(series, chunks, spec, progress, prepare) {
   }
   list(columns = columns, sizes = sizes, errors = unlist(lapply(results, `[[`, "errors")),
        warnings = join_said("warnings"), messages = join_said("messages"),
+       windows = join_said("windows"),
        fits = do.call(c, lapply(results, `[[`, "fits")), prepared = prepared[[1L]])
 }
 

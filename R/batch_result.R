@@ -3,10 +3,11 @@
 # and one summarising warning or message for each.
 
 # `batch` as built from the input, `todo` the series that were fitted and
-# `outcome` the outcome of their fits, as fit_chunk() gives it;
-# `outcome$prepared`, when there, holds batch$columns() of all of `todo`,
-# made while workers fitted.
-assemble_batch <- function(batch, todo, outcome, periods, seasonal, keep_fits) {
+# `outcome` the outcome of their fits, as fit_chunk() gives it, `spec` what
+# the fits shared (fit_spec()) and `names` the names of the time and
+# component columns; `outcome$prepared`, when there, holds batch$columns()
+# of all of `todo`, made while workers fitted.
+assemble_batch <- function(batch, todo, outcome, spec, names) {
   problem <- batch$problem
   problem[todo] <- outcome$errors
   sizes <- integer(length(problem))
@@ -25,8 +26,7 @@ assemble_batch <- function(batch, todo, outcome, periods, seasonal, keep_fits) {
   if (any(lengths(out) != row_count)) {
     stop("internal error: components and times differ in length")
   }
-  out <- structure(out, names = c(names(batch$keys), "time", "data", "trend", seasonal,
-                                  "remainder", "weight"),
+  out <- structure(out, names = c(names(batch$keys), names),
                    row.names = c(NA_integer_, -row_count), class = "data.frame")
 
   failed <- which(!is.na(problem))
@@ -39,8 +39,13 @@ assemble_batch <- function(batch, todo, outcome, periods, seasonal, keep_fits) {
     attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
                                  unlist(said, use.names = FALSE))
   }
-  attr(out, "periods") <- sort(periods)
-  if (keep_fits) {
+  attr(out, "periods") <- sort(spec$periods)
+  if (spec$cv) {
+    attr(out, "s.window") <- window_table(batch$keys, todo, outcome$windows,
+                                          names[seq_along(spec$periods) + 3L],
+                                          is.na(outcome$errors))
+  }
+  if (spec$keep_fits) {
     fits <- vector("list", length(problem))
     fits[todo] <- outcome$fits
     names(fits) <- key_labels(batch$keys)
@@ -55,6 +60,30 @@ assemble_batch <- function(batch, todo, outcome, periods, seasonal, keep_fits) {
                        sprintf("%d %s from the fits of %d series; attr(<result>, \"%s\") lists them:",
                                sum(counts[[kind]]), kind, sum(counts[[kind]] > 0L), kind))
   }
+  out
+}
+
+# The windows that s.window = "cv" chose: the key(s) of every series fitted
+# (`todo` where `fitted`) beside one column per seasonal component, named as those are, holding
+# "periodic" or the window as text (NA where the window was set, or the
+# period dropped).
+window_table <- function(keys, todo, windows, seasonal, fitted) {
+  chosen <- matrix(NA_character_, length(todo), length(seasonal),
+                   dimnames = list(NULL, seasonal))
+  if (length(windows$at)) chosen[windows$at, ] <- do.call(rbind, windows$text)
+  table <- keys[todo[fitted], , drop = FALSE]
+  row.names(table) <- NULL
+  for (j in seq_along(seasonal)) table[[seasonal[[j]]]] <- chosen[fitted, j]
+  table
+}
+
+# The result as a tibble, for a tibble given, with its attributes.
+as_tibble_result <- function(out) {
+  if (!requireNamespace("tibble", quietly = TRUE)) return(out)
+  kept <- attributes(out)
+  kept[c("names", "row.names", "class")] <- NULL
+  out <- tibble::new_tibble(unclass(out), nrow = nrow(out))
+  for (name in names(kept)) attr(out, name) <- kept[[name]]
   out
 }
 

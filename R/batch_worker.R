@@ -93,5 +93,5 @@ chunk_value <- function(future, token, size, spec) {
     "the worker sent back something other than the results of this chunk"
   list(columns = rep(list(numeric(0)), length(spec$periods) + 3L), sizes = integer(size),
        errors = rep(message, size), warnings = sparse(list()), messages = sparse(list()),
-       fits = if (spec$keep_fits) vector("list", size))
+       windows = sparse(list()), fits = if (spec$keep_fits) vector("list", size))
 }

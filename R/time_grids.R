@@ -13,7 +13,9 @@
 #   step, unit  per series, as regular_grid() gives them (NA if failed);
 #   problem  character, one per series: NA, or the message of its refusal;
 #   times    a function of series numbers that gives the full grids of those
-#            series end to end, in the class of `times`.
+#            series end to end, in the class of `times`;
+#   in_order TRUE when the rows are the full grids of all series end to end:
+#            ordered by series and time, no series failed, none has a gap.
 # Each series gets exactly what regular_grid(its times, name, sort = TRUE)
 # gives it, its own grid and step: one series never changes another's. The
 # common cases (equal steps of numbers, of days under 28 or of seconds;
@@ -40,6 +42,8 @@ regular_grids <- function(times, series, names = NULL) {
   }
   u <- as.double(unclass(times))
   count <- tabulate(series, k)
+  shared <- shared_calendar(times, u, series, count, names)
+  if (!is.null(shared)) return(shared)
   last <- cumsum(count)
   first <- last - count + 1L
   # The rows ordered by series and time: as they come, when they do.
@@ -105,7 +109,28 @@ regular_grids <- function(times, series, names = NULL) {
     if (grid$added) filled[[s]] <- as.double(unclass(grid$times))
   }
   list(at = at, size = size, step = step, unit = unit, problem = problem,
-       times = grid_times(times, u, o, count, first, filled))
+       times = grid_times(times, u, o, count, first, filled),
+       in_order = is.null(o) && !anyNA(size) && !any(lengths(filled)))
+}
+
+# The grids of series that all have the same times, given series by series
+# (a panel, as long frames often hold): the grid of the first series, found
+# once, is every series' grid. NULL when the series differ, or when that grid
+# is refused (each series then gets a refusal that names it).
+shared_calendar <- function(times, u, series, count, names) {
+  k <- length(count)
+  if (k < 2L) return(NULL)
+  n <- count[[1L]]
+  if (n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
+  if (!isTRUE(all(u == u[seq_len(n)]))) return(NULL)
+  rows <- seq_len(n)
+  one <- regular_grids(times[rows], rep.int(1L, n), if (!is.null(names)) names[1L])
+  if (!is.na(one$problem)) return(NULL)
+  numbers <- as.double(unclass(one$times(1L)))
+  list(at = rep.int(one$at, k), size = rep.int(one$size, k), step = rep.int(one$step, k),
+       unit = rep.int(one$unit, k), problem = rep.int(NA_character_, k),
+       times = function(which) restore_times(rep.int(numbers, length(which)), times),
+       in_order = one$in_order)
 }
 
 # Whether the times increase within each series of rows already ordered by
@@ -272,5 +297,5 @@ grid_times <- function(times, u, o, count, first, filled) {
 failed_grids <- function(m, k, problem) {
   list(at = rep(NA_integer_, m), size = rep(NA_integer_, k), step = rep(NA_real_, k),
        unit = rep(NA_character_, k), problem = rep(problem, k),
-       times = function(which) numeric(0))
+       times = function(which) numeric(0), in_order = FALSE)
 }

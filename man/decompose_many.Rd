@@ -17,7 +17,8 @@ decompose_many(
 }
 \arguments{
 \item{x}{The series: a matrix or multivariate time series (one series a
-column), a list of series, or a long data frame (see Input shapes).}
+column), a list of series, or a long data frame or tibble (see Input
+shapes).}
 
 \item{periods}{The seasonal period(s) in observations, shared by all
 series; each at least 2, possibly fractional. One period uses
@@ -30,7 +31,8 @@ frequency that all series of a list share; a data frame needs it.}
 \code{robust = TRUE}.}
 
 \item{key}{For a data frame, the name(s) of the column(s) that identify a
-series, or \code{NULL} when \code{x} holds one series. For the other shapes, the
+series, or \code{NULL} when \code{x} holds one series; for a grouped data frame,
+its grouping columns by default. For the other shapes, the
 name of the key column of the result (default \code{"series"}).}
 
 \item{index}{For a data frame, the name of the time column.}
@@ -44,12 +46,14 @@ attribute \code{"fits"}.}
 workers; \code{NULL} gives one chunk per worker (see Parallel work).}
 }
 \value{
-A data frame with one row per time of every decomposed series, in
+A data frame (a tibble when \code{x} is a tibble or a grouped data
+frame) with one row per time of the grid of every decomposed series, in
 the order of the series in \code{x} (a data frame's series in the order their
 keys first appear) and of time, with the columns:
 \item{key column(s)}{the key(s) of the series, under their own names and
 of their own type;}
-\item{time}{the time, of the class of the input's times;}
+\item{time}{the time, of the class of the input's times; for a data
+frame, this column keeps the name of the \code{index} column;}
 \item{data}{the observation (\code{NA} at a gap);}
 \item{trend}{the trend component;}
 \item{seasonal}{with one period, the seasonal component; with several,
@@ -65,6 +69,8 @@ every series that failed (no rows when none did);}
 \item{warnings, messages}{data frames of the key(s) and \code{message} of
 every warning, and every message, raised while fitting;}
 \item{periods}{the periods, in ascending order;}
+\item{s.window}{with \code{s.window = "cv"}, the windows chosen for each
+series (see Chosen windows);}
 \item{fits}{with \code{keep_fits = TRUE}, the fit objects in the order of the
 series, named by key (several keys joined by \code{"/"}), \code{NULL} for a
 series that failed.}
@@ -79,38 +85,55 @@ frame. The series are fitted in parallel on whatever workers the user's
 \section{Input shapes}{
 
 \itemize{
-\item A matrix, a multivariate \code{ts} (or \code{msts}) or a multi-column zoo object:
-each column is a series. The times are those of the time series, or
-\verb{1, 2, ...} for a plain matrix; the key column holds the column names (or
-the column numbers when there are none). A single vector or univariate
-time series is one series.
-\item A list of series (vectors or univariate time series, of any lengths):
-the key column holds the names of the list (or the element numbers). The
-times are those of each series, or \verb{1, 2, ...} for a plain vector.
-}
-
-Column or element names, when given, must tell the series apart: names
-that repeat, or are missing or empty, stop the call.
-\itemize{
-\item A long data frame, one row per observation, in the shape of
+\item A matrix, a multivariate \code{ts} (or \code{msts}) or a multi-column zoo or xts
+object: each column is a series. The times are those of the time series,
+or \verb{1, 2, ...} for a plain matrix; the key column holds the column names
+(or the column numbers when there are none). A single vector or
+univariate time series is one series.
+\item A list of series (vectors or univariate \code{ts}, zoo or xts series, of any
+lengths): the key column holds the names of the list (or the element
+numbers). The times are those of each series, or \verb{1, 2, ...} for a plain
+vector.
+\item A long data frame or tibble, one row per observation, in the shape of
 \pkg{tsibble} data: \code{key} names the column(s) that identify a series,
 \code{index} the time column (numbers, dates, date-times, or any class stored
-as numbers, such as \code{zoo::yearmon}) and \code{value} the observations. Rows may
-come in any order. Every series runs from its first to its last time in
-steps of the batch's time step, which is the smallest gap between times
-of the typical series (the lower median over series of their smallest
-gap); a time absent from the data is a gap, which becomes a missing
-observation, and appears in the result with \code{data} \code{NA}. Dates that all
-fall on the same day of the month, or all on the last day of a month,
-are on a grid of months, so monthly, quarterly and yearly series given by
-dates are regular too. A series with missing, repeated or off-grid times
-fails (see Failures).
+as numbers, such as \code{zoo::yearmon}) and \code{value} the observations. Rows
+may come in any order. A data frame grouped with \code{dplyr::group_by()}
+takes its grouping columns as \code{key} when \code{key} is not given.
 }
 
+Column or element names, and the keys of a data frame, must tell the
+series apart: names that repeat, or keys or names that are missing or
+empty, stop the call with a message that shows them.
+}
+
+\section{Time grids}{
+
+Every series lies on a regular grid of its own, found from its own times
+as \code{\link[=stl_frac]{stl_frac()}} finds the grid of a zoo or xts series: dates a whole
+number of days apart, or on the same day of every month, quarter or year
+(month ends count as one day); date-times a whole number of seconds,
+minutes or hours apart, or at one clock time of every day in their own
+time zone (a daily series across a change of clock keeps its grid);
+\code{yearmon} and \code{yearqtr}; equally spaced numbers. Each series' grid runs
+from its first time to its last at its own step, so a weekly series in a
+batch of daily ones is fitted at its weekly step, and \code{periods} counts the
+steps of each series' own grid. A time absent from a series is a gap: it
+becomes a missing observation, and appears in the result with \code{data} \code{NA}.
+The components of every series equal those of \code{\link[=stl_frac]{stl_frac()}} or
+\code{\link[=mstl_frac]{mstl_frac()}} on its values with the gaps filled with \code{NA}.
+
+Times that fit no regular grid (weekdays only, repeated, missing or
+unsorted times in a zoo series, times off the step of the others), or a
+grid that would hold more than ten times as many times as observations (a
+mistyped time far from the rest), fail their own series only, with a
+message that names the series and shows the times at fault in the index's
+own units (see Failures); the other series keep their grids and rows.
+
 In the matrix and list forms each series is passed to the fitting function
-as it is (with its time base when it is a time series), so the components
-equal, bit for bit, those of a call such as
-\code{stl_frac(x[, j], period = periods, ...)}.
+as it is (with its time base when it is a time series; a zoo or xts series
+with gaps filled out to its grid), so the components equal, bit for bit,
+those of a call such as \code{stl_frac(x[, j], period = periods, ...)}.
 }
 
 \section{Parallel work}{
@@ -173,16 +196,29 @@ fresh workers.
 \section{Failures}{
 
 A series that cannot be decomposed (too short, all missing, refused by the
-fitting function, with unusable times, or in the chunk of a worker that
-died) does not stop the batch: it is
-left out of the components, its key and error message are listed in the
-attribute \code{"failures"}, and one warning at the end counts and shows the
-failures. Warnings that fits raise are collected the same way, in the
-attribute \code{"warnings"}, with one summarising warning, and so are their
-messages, in the attribute \code{"messages"}, with one summarising message
-(rather than one line per series). Errors in the call itself (an unknown
-setting, a bad \code{periods}, a missing column, names that do not tell the
-series apart) stop at once.
+fitting function, with times that fit no grid, not numbers, longer than a
+vector can index, or in the chunk of a worker that died) does not stop the
+batch: it is left out of the components, its key and error message are
+listed in the attribute \code{"failures"}, and one warning at the end counts
+and shows the failures. Warnings that fits raise are collected the same
+way, in the attribute \code{"warnings"}, with one summarising warning, and so
+are their messages, in the attribute \code{"messages"}, with one summarising
+message (rather than one line per series). Errors in the call itself (an
+unknown setting, a bad \code{periods}, a missing column, names or keys that do
+not tell the series apart) stop at once.
+}
+
+\section{Chosen windows}{
+
+With \code{s.window = "cv"} (for \code{\link[=mstl_frac]{mstl_frac()}}, for some of the periods, as in
+\code{s.window = list(13, "cv")}) each series gets its own window, chosen by
+cross-validation. The attribute \code{"s.window"} lists them without
+\code{keep_fits}: a data frame of the key(s) of every series decomposed and one
+column per seasonal component, named as the component columns are
+(\code{seasonal}, or \code{seasonal7}, \code{seasonal365.25}, ...), that holds the chosen
+window as text, \code{"periodic"} or a number such as \code{"13"} (\code{NA} for a
+period whose window was given, or that the fit dropped). The scores stay
+in the fits (see \link{stl_frac_cv}).
 }
 
 \section{Progress}{
@@ -210,6 +246,20 @@ long <- long[-20, ]
 parts <- decompose_many(long, periods = 7.5, s.window = "periodic",
                         key = "store", index = "week", value = "sales")
 attr(parts, "failures")
+
+# Each series on its own grid: monthly dates on the 1st and on the 15th,
+# one month missing, which comes back with data NA; the windows chosen
+# by cross-validation.
+months <- data.frame(
+  shop = rep(c("a", "b"), each = 48),
+  month = c(seq(as.Date("2001-01-01"), by = "month", length.out = 48),
+            seq(as.Date("2003-06-15"), by = "month", length.out = 48)),
+  sales = c(ldeaths[1:48], mdeaths[1:48])
+)[-60, ]
+parts <- decompose_many(months, periods = 12, s.window = "cv",
+                        key = "shop", index = "month", value = "sales")
+parts[parts$shop == "b" & is.na(parts$data), ]
+attr(parts, "s.window")
 
 # The individual fits.
 parts <- decompose_many(x, s.window = 7, keep_fits = TRUE)

@@ -55,16 +55,17 @@ one_at_a_time_mstl <- function(series, periods, ...) {
 }
 
 # Checks a result against the expected key column(s) (one value per series,
-# NULL for series that fail), times and components.
-expect_batch <- function(out, keys, times, expected, label) {
+# NULL for series that fail), times (in the column named `time`) and
+# components.
+expect_batch <- function(out, keys, times, expected, label, time = "time") {
   fitted <- !vapply(times, is.null, TRUE)
   sizes <- lengths(times[fitted])
-  expect_identical(names(out), c(names(keys), "time", names(expected)), label = label)
+  expect_identical(names(out), c(names(keys), time, names(expected)), label = label)
   for (k in names(keys)) {
     expect_identical(out[[k]], rep(keys[[k]][fitted], sizes),
                      label = paste(label, k))
   }
-  expect_identical(out$time, do.call(c, unname(times[fitted])), label = paste(label, "time"))
+  expect_identical(out[[time]], do.call(c, unname(times[fitted])), label = paste(label, "time"))
   for (column in names(expected)) {
     expect_identical(out[[column]], expected[[column]], label = paste(label, column))
   }

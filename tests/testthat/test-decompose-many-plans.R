@@ -33,10 +33,14 @@ test_that("results are identical under multisession workers and any chunking", {
   # Time series of their own time bases.
   monthly <- lapply(seq_along(s), function(i) stats::ts(s[[i]], start = c(2000, i), frequency = 12))
   yearly <- function(...) decompose_many(monthly, s.window = 7, ...)
-  calls <- list(run = run, several = several, dated = dated, filled = filled, yearly = yearly)
+  # Windows chosen per series, which come back from the workers too.
+  chosen <- function(...) suppressWarnings(decompose_many(x, periods = 7.5, s.window = "cv", ...))
+  calls <- list(run = run, several = several, dated = dated, filled = filled, yearly = yearly,
+                chosen = chosen)
   reference <- with_plan(future::sequential, lapply(calls, function(f) f()))
   expect_identical(attr(reference$run, "failures")$series, "s4")
   expect_false(anyNA(reference$filled$remainder))
+  expect_identical(attr(reference$chosen, "s.window")$series, names(x)[-4])
   expect_identical(reference$run$trend,
                    one_at_a_time(x[-4], 7.5, s.window = 7, robust = TRUE)$trend)
 

@@ -63,7 +63,7 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
            run = function() decompose_many(long, periods = 7, s.window = 9,
                                            key = c("region", "store"),
                                            index = "day", value = "sales"),
-           keys = keys, times = times,
+           keys = keys, times = times, time = "day",
            expected = one_at_a_time(s, 7, s.window = 9))
     }),
     local({
@@ -77,7 +77,7 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
       list(label = "monthly dates on the first of the month",
            run = function() decompose_many(long, periods = 12, s.window = 7,
                                            key = "k", index = "month", value = "v"),
-           keys = list(k = c(7L, 3L)), times = months,
+           keys = list(k = c(7L, 3L)), times = months, time = "month",
            expected = one_at_a_time(s, 12, s.window = 7))
     }),
     local({
@@ -87,7 +87,7 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
       list(label = "quarterly dates on month ends",
            run = function() decompose_many(long, periods = 4, s.window = 7,
                                            key = "id", index = "end", value = "v"),
-           keys = list(id = "q"), times = list(ends),
+           keys = list(id = "q"), times = list(ends), time = "end",
            expected = one_at_a_time(s, 4, s.window = 7))
     }),
     local({
@@ -100,7 +100,7 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
       list(label = "hourly date-times",
            run = function() decompose_many(long, periods = 24, s.window = 7,
                                            key = "meter", index = "at", value = "kwh"),
-           keys = list(meter = c("m1", "m2")), times = hours,
+           keys = list(meter = c("m1", "m2")), times = hours, time = "at",
            expected = one_at_a_time(s, 24, s.window = 7))
     }),
     local({
@@ -109,7 +109,7 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
       list(label = "integer index in steps of 2, no key",
            run = function() decompose_many(long, periods = 5.5, s.window = 7,
                                            key = NULL, index = "fortnight", value = "y"),
-           keys = list(), times = list(2L * (1:55) + 10L),
+           keys = list(), times = list(2L * (1:55) + 10L), time = "fortnight",
            expected = one_at_a_time(s, 5.5, s.window = 7))
     }),
     local({
@@ -121,7 +121,8 @@ test_that("every input shape gives the one-at-a-time components with keys and ti
     })
   )
   for (case in cases) {
-    expect_batch(case$run(), case$keys, case$times, case$expected, case$label)
+    expect_batch(case$run(), case$keys, case$times, case$expected, case$label,
+                 if (is.null(case[["time"]])) "time" else case[["time"]])
   }
 })
 
@@ -154,7 +155,7 @@ test_that("several periods give the one-at-a-time mstl_frac() components", {
     one_at_a_time_mstl(s, c(30.5, 7), s.window = c(13, 7))))
   days <- lapply(lengths(s), function(n) as.Date("2022-01-01") + seq_len(n))
   expect_batch(res$value, list(site = c("p", "q", "r", "t", "u")), c(days, list(NULL)),
-               expected, "two periods")
+               expected, "two periods", "day")
   # The 40-day series holds 30.5 only once and the 12-day one holds no period
   # twice: mstl_frac() drops them, warning and noting it, and the columns are NA.
   expect_true(all(is.na(res$value$seasonal30.5[res$value$site %in% c("r", "t")])))
@@ -211,7 +212,8 @@ test_that("failing series are reported once and the others still match", {
   failures <- attr(res$value, "failures")
   expect_identical(failures$series, c("short", "missing", "text", "empty"))
   expect_match(failures$message[[2]], "non-missing")
-  expect_match(failures$message[[3]], "^x must be a numeric vector")
+  expect_identical(failures$message[[3]], "series \"text\" holds values of class character, not numbers")
+  expect_identical(failures$message[[4]], "series \"empty\" holds nothing, not numbers")
   expect_batch(res$value, list(series = names(x)),
                list(1:60, NULL, NULL, 1:52, NULL, NULL, 1:70),
                one_at_a_time(s, 7.5, s.window = 7), "list with failures")
@@ -226,14 +228,15 @@ test_that("failing series are reported once and the others still match", {
   res <- collect_warnings(decompose_many(long, periods = 7, s.window = 7,
                                          key = "id", index = "t", value = "v"))
   expect_length(res$warnings, 1L)
-  expect_identical(attr(res$value, "failures"),
-                   data.frame(id = c("dup", "off", "nat"),
-                              message = c("index holds repeated times",
-                                          "index holds times that are not whole steps of 1 from the first",
-                                          "index holds missing or infinite times")))
+  failures <- attr(res$value, "failures")
+  expect_identical(failures$id, c("dup", "off", "nat"))
+  patterns <- c("^the times of series \"dup\" must not repeat: 44 ",
+                "^the times of series \"off\" fit no regular grid: .* 44.5",
+                "^the times of series \"nat\" must all be known")
+  for (i in 1:3) expect_match(failures$message[[i]], patterns[[i]])
   expect_batch(res$value, list(id = c("ok1", "dup", "off", "nat", "ok2")),
                list(as.double(1:45), NULL, NULL, NULL, as.double(3:47)),
-               one_at_a_time(ok, 7, s.window = 7), "frame with failures")
+               one_at_a_time(ok, 7, s.window = 7), "frame with failures", "t")
 })
 
 test_that("kept fits are the one-at-a-time fits, named by key", {
@@ -433,4 +436,29 @@ test_that("names that do not tell series apart are refused, naming them", {
   for (case in cases) {
     expect_error(decompose_many(case$x, periods = 6, s.window = 7), case$message)
   }
+  # Keys of a long frame: rows without a key would make a series of their own.
+  long <- data.frame(k = rep(c("a", "b", "c"), each = 30), f = factor(rep(1:3, each = 30)),
+                     t = rep(1:30, 3), v = unlist(s))
+  frames <- list(
+    list(replace(long, "k", list(replace(long$k, c(31, 35), NA))),
+         "^key column k holds missing or empty keys in 2 row\\(s\\) \\(31, 35\\)"),
+    list(replace(long, "k", list(replace(long$k, 90, ""))), "^key column k .* \\(90\\)"),
+    list(replace(long, "f", list(replace(long$f, 2, NA))), "^key column f holds missing keys"))
+  for (case in frames) {
+    expect_error(decompose_many(case[[1]], periods = 6, s.window = 7, key = c("f", "k"),
+                                index = "t", value = "v"), case[[2]])
+  }
+})
+
+test_that("a list element that cannot be a series fails alone, named", {
+  s <- batch_fixture(rep(30, 2), 6, seed = 231)
+  # 2^31 values without memory for them: a compact sequence.
+  x <- list(a = s[[1]], huge = seq_len(2^31), text = letters, b = s[[2]])
+  out <- suppressWarnings(decompose_many(x, periods = 6, s.window = 7))
+  expect_identical(attr(out, "failures"), data.frame(
+    series = c("huge", "text"),
+    message = c("series \"huge\" holds 2147483648 values, more than a series can hold (2147483647)",
+                "series \"text\" holds values of class character, not numbers")))
+  expect_batch(out, list(series = names(x)), list(1:30, NULL, NULL, 1:30),
+               one_at_a_time(s, 6, s.window = 7), "list with a huge element")
 })

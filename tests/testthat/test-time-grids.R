@@ -72,3 +72,32 @@ test_that("a batch refuses bad arguments, and times of no time class fail every 
   expect_match(grids$problem, "must be dates, date-times or numbers")
   expect_length(grids$problem, 2L)
 })
+
+test_that("series that share their times, in order, get the grid each would alone", {
+  gappy_months <- seq(as.Date("2001-01-15"), by = "month", length.out = 30)[-c(4, 9)]
+  weekdays <- as.Date("1981-01-01") + 0:40
+  weekdays <- weekdays[!format(weekdays, "%u") %in% c("6", "7")]
+  for (calendar in list(gappy_months, as.numeric(1:24), weekdays)) {
+    k <- 4L
+    times <- rep(calendar, k)
+    series <- rep(seq_len(k), each = length(calendar))
+    grids <- regular_grids(times, series, paste0("s", seq_len(k)))
+    for (s in seq_len(k)) {
+      alone <- tryCatch(regular_grid(calendar, name = paste0("s", s)), error = conditionMessage)
+      if (is.character(alone)) {
+        expect_identical(grids$problem[s], alone)
+        next
+      }
+      expect_identical(grids$at[series == s], alone$at)
+      expect_identical(grids$size[s], length(alone$times))
+      expect_identical(grids$times(s), alone$times)
+    }
+    if (all(is.na(grids$problem))) {
+      expect_identical(grids$times(c(1L, 3L)), c(grids$times(1L), grids$times(3L)))
+    }
+    # The rows are the grids themselves only when nothing is filled or fails.
+    expect_identical(grids$in_order, all(is.na(grids$problem)) &&
+                                       identical(grids$times(seq_len(k)), times))
+    expect_identical(regular_grids(rev(times), rev(series))$in_order, FALSE)
+  }
+})
