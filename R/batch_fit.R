@@ -8,7 +8,46 @@
 fit_spec <- function(periods, settings, keep_fits, count) {
   list(call = fit_call(periods, settings), periods = periods, keep_fits = keep_fits,
        cv = any(vapply(settings$s.window, identical, NA, "cv")),
+       direct = if (!keep_fits) direct_fit(periods, settings),
        block = max(1L, count %/% 100L), stop_file = NULL)
+}
+
+# For one period, a set window and missing values kept, stl_frac()'s own
+# steps with its settings checked once for the whole batch: the components
+# and weights of the call, bit for bit, without the checks of each call,
+# which cost as much as the fit of a short series. NULL where the call must
+# run (settings it refuses fail every series with its own message). The
+# function returns NULL for a series it does not take (zoo, matrices,
+# non-numbers), which then goes through the call.
+direct_fit <- function(periods, settings) {
+  if (length(periods) != 1L || !is.null(settings$na.action) ||
+      !is.null(settings$cv.windows)) {
+    return(NULL)
+  }
+  prepared <- tryCatch({
+    s.window <- settings$s.window
+    if (!identical(check_s_window(s.window), "window") &&
+        !identical(check_s_window(s.window), "periodic")) stop("cv")
+    robust <- if (is.null(settings$robust)) FALSE else settings$robust
+    check_flag(robust, "robust")
+    others <- settings[setdiff(names(settings), c("s.window", "robust"))]
+    check_period(periods)
+    c(list(s.window = s.window, period = routine_period(periods)),
+      do.call(stl_settings, c(list(robust = robust), others)))
+  }, error = function(e) NULL)
+  if (is.null(prepared)) return(NULL)
+  function(y) {
+    if (!(is.double(y) || is.integer(y)) || inherits(y, "zoo") || !is.null(dim(y))) {
+      return(NULL)
+    }
+    y <- as.double(y)
+    check_two_periods(length(y), prepared$period)
+    check_values(y, NULL)
+    unit <- unit_scale(y)
+    fit <- with(prepared, stl_frac_fit(unit$y, period, s.window, s.degree, t.window,
+                                       t.degree, l.window, l.degree, jumps, inner, outer))
+    list(time.series = from_unit_scale(fit$time.series, unit), weights = fit$weights)
+  }
 }
 
 # The call a user would write for one series `y`, so that a kept fit records
@@ -34,6 +73,7 @@ fit_call <- function(periods, settings) {
 # with the results.
 fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   call <- spec$call
+  direct <- spec$direct
   periods <- spec$periods
   one_period <- length(periods) == 1L
   block <- spec$block
@@ -101,7 +141,8 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
         }
         i <- i + 1L
         y <- series[[i]]
-        fit <- eval(call)
+        fit <- if (!is.null(direct)) direct(y)
+        if (is.null(fit)) fit <- eval(call)
         part <- if (one_period) fit$time.series else all_periods(fit, sorted)
         if (dim(part)[[1L]] != sizes[[i]]) {
           stop("the fit has ", dim(part)[[1L]], " values for a series of ", sizes[[i]],

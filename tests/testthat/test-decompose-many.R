@@ -462,3 +462,29 @@ test_that("a list element that cannot be a series fails alone, named", {
   expect_batch(out, list(series = names(x)), list(1:30, NULL, NULL, 1:30),
                one_at_a_time(s, 6, s.window = 7), "list with a huge element")
 })
+
+test_that("series fitted with the settings checked once match their own stl_frac() calls", {
+  # Far from unit scale, robust and with integer and ts series among them:
+  # what each stl_frac() call does to its series must happen to each alike.
+  s <- batch_fixture(c(40, 75, 122), 9.5, seed = 300)
+  s[[1]] <- s[[1]] * 2^60
+  s[[2]] <- stats::ts(s[[2]] * 2^-70, frequency = 9.5)
+  s[[4]] <- as.integer(round(100 * s[[3]]))
+  s[[5]] <- replace(s[[3]], 4, Inf)
+  cases <- list(
+    list(s.window = 7, robust = TRUE),
+    list(s.window = "per", t.window = 21, s.jump = 2),
+    list(s.window = 11, s.degree = 1, inner = 3, outer = 2)
+  )
+  for (settings in cases) {
+    out <- suppressWarnings(do.call(decompose_many, c(list(s, periods = 9.5), settings)))
+    ok <- 1:4
+    expected <- do.call(one_at_a_time, c(list(s[ok], 9.5), settings))
+    label <- paste(names(settings), settings, collapse = ", ")
+    for (column in names(expected)) {
+      expect_identical(out[[column]], expected[[column]], label = paste(label, column))
+    }
+    expect_identical(attr(out, "failures")$message,
+                     "x must not hold infinite values: x[4] is Inf", label = label)
+  }
+})
