@@ -82,6 +82,7 @@ struct FitWorkspace {
   double small_shape_storage[kSmallShapeSlots * kSmallShape];
   KeptWeights kept[4];    // the four most recent final weights
   int oldest_kept = 0;
+  std::vector<double> moment_kernel;  // a run's kernel and its moments
 };
 
 // Tricube-weighted local constant (degree != 1) or local linear (degree == 1)
@@ -149,6 +150,13 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
 // fitted at its two ends position after position. Null where there is no fit.
 const double* clean_window_weights(const Window& win, int target, int degree, double range,
                                    FitWorkspace& workspace);
+
+// The final weights, into out[0..size-1], of the fit at target over the clean
+// window win without robustness weights, leaving out the point excluded_index
+// (-1 for none): the estimate is sum(values[i] * out[i]). False when the window
+// has no fit.
+bool clean_fit_weights(const Window& win, int target, int degree, double range,
+                       int excluded_index, FitWorkspace& workspace, double* out);
 
 // The estimates at the whole targets first_target + k * stride, k < fits, of a
 // sequence of `length` values without missing ones (values[0] is point 1),

@@ -7,6 +7,20 @@
 
 namespace {
 
+// A period so near a whole number w that every subseries position, k * period
+// plus an anchor, lies within half the snap tolerance of k * w plus the anchor
+// snaps every position onto w's: the two periods have the same subseries and
+// the same samples, and w's exact cycle serves both.
+double whole_if_every_position_snaps(double period, int n, int n_ext) {
+  const double whole = std::nearbyint(period);
+  if (whole < 1.0 || whole == period) return period;
+  const double extent = static_cast<double>(n) + n_ext + 2.0;
+  const double cycles = extent / whole + 1.0;
+  // The rounding of k * period and of the sum with the anchor.
+  const double rounding = 4.5e-16 * (extent + cycles * whole);
+  return std::fabs(period - whole) * cycles + rounding < 0.5 * kSnapTolerance ? whole : period;
+}
+
 void cover_exact(SubseriesSamples& samples, int span, int u) {
   const Window reach = exact_reach(span, u, samples.count());
   samples.cover(reach.first, reach.last);
@@ -46,7 +60,10 @@ void smooth_by_cycle(const double* y, const double* rw, int n, double period, in
   for (int first = 0; first < cycle && first < total; ++first) {
     const Subseries s = make_subseries(y, rw, n, period, 1 - n_ext + first);
     const int c = s.count;
-    if (c == 0) continue;
+    if (c == 0) {
+      for (int i = first; i < total; i += cycle) out[i] = 0.0;
+      continue;
+    }
     samples.load(s, 1, c);
     interrupts.add(c);
     const Sequence seq = samples.sequence();
@@ -106,11 +123,13 @@ Rcpp::NumericVector stl_subseries_smoother_frac_cpp(
     Rcpp::stop("n_ext is too large: the result would exceed the longest vector "
                "this routine can return");
   }
-  const double geometry_period = finite_period(period);
+  double geometry_period = finite_period(period);
   const double lowest = 1.0 - n_ext, highest = static_cast<double>(n) + n_ext;
   check_offsets(n, geometry_period, lowest, highest);
+  geometry_period = whole_if_every_position_snaps(geometry_period, n, n_ext);
 
-  Rcpp::NumericVector result(n + 2 * n_ext);
+  // Every element is written, 0 where a position's subseries is empty.
+  Rcpp::NumericVector result(Rcpp::no_init(n + 2 * n_ext));
   FitWorkspace workspace;
   InterruptCheck interrupts;
   const SmootherSettings settings = {span, degree, jump, leave_one_out};
