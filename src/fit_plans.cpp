@@ -1,63 +1,15 @@
 #include "fit_plans.h"
+#include <algorithm>
+#include <climits>
 #include "estimate_steps.h"
 #include "jump_grid.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "tap_sums.h"
 
 namespace {
 
 bool unshifted(int u, int span, int c) {
   const Window win = centred_window(u, span, c);
   return c > span && win.first == u - (span + 1) / 2 + 1;
-}
-
-// Adds weight w on observation cell to the last entries of taps, whose cells
-// rise with the offsets: an equal cell can only be one of the last two.
-void add_tap(PlanTaps& taps, int sets, int set, int cell, double w) {
-  const int size = static_cast<int>(taps.cell.size());
-  int at = -1;
-  for (int back = size - 1; back >= 0 && back >= size - 2; --back) {
-    if (taps.cell[back] == cell) at = back;
-  }
-  if (at < 0) {
-    at = size;
-    taps.cell.push_back(cell);
-    taps.weight.resize(taps.weight.size() + sets, 0.0);
-  }
-  taps.weight[static_cast<size_t>(at) * sets + set] += w;
-}
-
-// The sums of each set over the pairs (w * y, w) of the taps, both halves of
-// a pair at once.
-template <int Sets>
-void pair_sums(const PlanTaps& taps, const double* at, double* sums) {
-  const int size = static_cast<int>(taps.cell.size());
-  const double* w = taps.weight.data();
-  const int* cell = taps.cell.data();
-#if defined(__SSE2__)
-  __m128d acc[Sets];
-  for (int s = 0; s < Sets; ++s) acc[s] = _mm_setzero_pd();
-  for (int i = 0; i < size; ++i, w += Sets) {
-    const __m128d pair = _mm_loadu_pd(at + 2 * static_cast<long long>(cell[i]));
-    for (int s = 0; s < Sets; ++s) acc[s] = _mm_add_pd(acc[s], _mm_mul_pd(_mm_set1_pd(w[s]), pair));
-  }
-  for (int s = 0; s < Sets; ++s) _mm_storeu_pd(sums + 2 * s, acc[s]);
-#else
-  double a[Sets], b[Sets];
-  for (int s = 0; s < Sets; ++s) a[s] = b[s] = 0.0;
-  for (int i = 0; i < size; ++i, w += Sets) {
-    const double* pair = at + 2 * static_cast<long long>(cell[i]);
-    for (int s = 0; s < Sets; ++s) {
-      a[s] += w[s] * pair[0];
-      b[s] += w[s] * pair[1];
-    }
-  }
-  for (int s = 0; s < Sets; ++s) {
-    sums[2 * s] = a[s];
-    sums[2 * s + 1] = b[s];
-  }
-#endif
 }
 
 }  // namespace
@@ -89,6 +41,7 @@ FitPlan* FitPlans::find(int t, int c) {
   FitPlan& plan = plans_.back();
   plan.t = t;
   plan.count = c;
+  plan.interior = interior;
   plan.left = b.left;
   plan.right = b.right;
   build(plan);
@@ -141,107 +94,98 @@ void FitPlans::build(FitPlan& plan) {
   }
   for (int k = plan.lo; k <= plan.hi; ++k) plan.whole.push_back(offset_floor(offsets_.at(k)));
   plan.taps.resize(65);
-  plan.splits.resize(65);
   plan.usable = true;
 }
 
-const std::vector<SampleSplit>& FitPlans::splits(FitPlan& plan, int whole_class) const {
-  std::vector<SampleSplit>& table = plan.splits[whole_class];
-  if (table.empty()) {
-    for (int k = plan.lo; k <= plan.hi; ++k) {
-      table.push_back(split_sample(offsets_.at(k), whole_class));
-    }
-  }
-  return table;
-}
 
-void FitPlans::make_taps(FitPlan& plan, int whole_class) const {
+// The weights of every sample of the plan, each split as its class splits
+// it: the classes by offset index, or all `uniform` when classes is null.
+void FitPlans::make_taps(const FitPlan& plan, PlanTaps& taps, const unsigned char* classes,
+                         int uniform) const {
   const int width = plan.hi - plan.lo + 1;
-  const std::vector<SampleSplit>& split = splits(plan, whole_class);
-  PlanTaps& taps = plan.taps[whole_class];
+  const int per = mode_ == PlanMode::clean ? 2 : 4 * plan.sets;
+  taps.cell.resize(width);
+  taps.weight.resize(static_cast<size_t>(width) * per);
   for (int k = 0; k < width; ++k) {
+    const SampleSplit split =
+        split_sample(offsets_.at(plan.lo + k), classes ? classes[k] : uniform);
+    taps.cell[k] = split.cell;
+    double* w = taps.weight.data() + static_cast<size_t>(k) * per;
+    if (mode_ == PlanMode::clean) {
+      w[0] = split.left * plan.coefficient[k];
+      w[1] = split.right * plan.coefficient[k];
+      continue;
+    }
     for (int s = 0; s < plan.sets; ++s) {
-      const double w = plan.coefficient[static_cast<size_t>(s) * width + k];
-      if (w == 0.0) continue;
-      add_tap(taps, plan.sets, s, split[k].cell, split[k].left * w);
-      if (split[k].right != 0.0) {
-        add_tap(taps, plan.sets, s, split[k].cell + 1, split[k].right * w);
-      }
+      const double c = plan.coefficient[static_cast<size_t>(s) * width + k];
+      w[4 * s] = w[4 * s + 1] = split.left * c;
+      w[4 * s + 2] = w[4 * s + 3] = split.right * c;
     }
   }
   taps.built = true;
 }
 
-// Samples whose whole parts fall in two classes (around a power of two) are
-// taken one by one, each with the split of its own class. Whole parts rise
-// with the offset, so the classes come in runs.
-void FitPlans::direct_sums(FitPlan& plan, int p, const double* values, double* sums) const {
-  const int width = plan.hi - plan.lo + 1;
-  const int terms = mode_ == PlanMode::clean ? 1 : 2 * plan.sets;
-  for (int i = 0; i < terms; ++i) sums[i] = 0.0;
-  int i = 0;
-  while (i < width) {
-    const int cls = whole_part_class(static_cast<long long>(p) + plan.whole[i]);
-    const SampleSplit* split = splits(plan, cls).data();
-    int end = i + 1;
-    while (end < width && whole_part_class(static_cast<long long>(p) + plan.whole[end]) == cls) {
-      ++end;
-    }
-    for (; i < end; ++i) {
-      const long long at = static_cast<long long>(p) + split[i].cell - 1;
-      const double* c = plan.coefficient.data() + i;
-      const double left = split[i].left, right = split[i].right;
-      if (mode_ == PlanMode::clean) {
-        double v = left * values[at];
-        if (right != 0.0) v += right * values[at + 1];
-        sums[0] += c[0] * v;
-        continue;
-      }
-      const double* pair = values + 2 * at;
-      double wy = left * pair[0], w = left * pair[1];
-      if (right != 0.0) {
-        wy += right * pair[2];
-        w += right * pair[3];
-      }
-      for (int s = 0; s < plan.sets; ++s) {
-        sums[2 * s] += c[static_cast<size_t>(s) * width] * wy;
-        sums[2 * s + 1] += c[static_cast<size_t>(s) * width] * w;
-      }
-    }
+PlanTaps& FitPlans::class_taps(FitPlan& plan, int whole_class) const {
+  PlanTaps& taps = plan.taps[whole_class];
+  if (!taps.built) make_taps(plan, taps, nullptr, whole_class);
+  return taps;
+}
+
+// Adds to sums the sums of samples from..to-1 of taps at position p.
+void FitPlans::add_sums(const FitPlan& plan, const PlanTaps& taps, int from, int to, int p,
+                        const double* values, double* sums) const {
+  const int* cell = taps.cell.data();
+  const double* w = taps.weight.data();
+  if (mode_ == PlanMode::clean) {
+    sums[0] += value_sums(cell, w, from, to, values + (p - 1));
+    return;
+  }
+  const double* at = values + 2 * static_cast<long long>(p - 1);
+  switch (plan.sets) {
+    case 1: pair_sums<1>(cell, w, from, to, at, sums); break;
+    case 2: pair_sums<2>(cell, w, from, to, at, sums); break;
+    case 3: pair_sums<3>(cell, w, from, to, at, sums); break;
+    default: pair_sums<6>(cell, w, from, to, at, sums); break;
   }
 }
 
 PlanResult FitPlans::evaluate(FitPlan& plan, int p, const double* values, double* out) {
-  const long long first = static_cast<long long>(p) + plan.whole.front();
-  const long long last = static_cast<long long>(p) + plan.whole.back();
-  const int cls = whole_part_class(first);
-  double sums[12];
-  if (cls == whole_part_class(last)) {
-    PlanTaps& taps = plan.taps[cls];
-    if (!taps.built) make_taps(plan, cls);
-    const int size = static_cast<int>(taps.cell.size());
-    if (mode_ == PlanMode::clean) {
-      const double* y = values + (p - 1);
-      double a = 0.0, b = 0.0;
-      int i = 0;
-      for (; i + 1 < size; i += 2) {
-        a += taps.weight[i] * y[taps.cell[i]];
-        b += taps.weight[i + 1] * y[taps.cell[i + 1]];
-      }
-      if (i < size) a += taps.weight[i] * y[taps.cell[i]];
-      sums[0] = a + b;
-    } else {
-      const double* at = values + 2 * static_cast<long long>(p - 1);
-      switch (plan.sets) {
-        case 1: pair_sums<1>(taps, at, sums); break;
-        case 2: pair_sums<2>(taps, at, sums); break;
-        case 3: pair_sums<3>(taps, at, sums); break;
-        default: pair_sums<6>(taps, at, sums); break;
-      }
+  double sums[12] = {0.0};
+  const int width = plan.hi - plan.lo + 1;
+  // Plans at the ends of the subseries serve the positions of one index, a
+  // run of half a period: at short periods their weights are made for the
+  // position at hand and not kept.
+  if (!plan.interior && offsets_.at(1) < 16.0) {
+    classes_.resize(width);
+    for (int k = 0; k < width; ++k) {
+      classes_[k] = static_cast<unsigned char>(
+          whole_part_class(static_cast<long long>(p) + plan.whole[k]));
     }
-  } else {
-    direct_sums(plan, p, values, sums);
+    make_taps(plan, scratch_, classes_.data(), 0);
+    add_sums(plan, scratch_, 0, width, p, values, sums);
+    return finish(plan, sums, out);
   }
+  // Whole parts rise with the offset, so the samples fall into runs of one
+  // class (one run, away from powers of two), each summed with its class's
+  // weights.
+  const int last = whole_part_class(static_cast<long long>(p) + plan.whole.back());
+  int k = 0;
+  for (int c = whole_part_class(static_cast<long long>(p) + plan.whole.front());
+       c <= last && k < width; ++c) {
+    // The first offset whose whole part reaches the next class.
+    const long long next = c >= 62 ? LLONG_MAX : (1LL << c) - p;
+    const int end = c == last ? width
+                              : static_cast<int>(std::lower_bound(plan.whole.begin() + k,
+                                                                  plan.whole.end(), next) -
+                                                 plan.whole.begin());
+    if (end > k) add_sums(plan, class_taps(plan, c), k, end, p, values, sums);
+    k = end;
+  }
+  return finish(plan, sums, out);
+}
+
+// The position's value from the sums of its plan.
+PlanResult FitPlans::finish(const FitPlan& plan, const double* sums, double* out) const {
   if (mode_ == PlanMode::clean) {
     *out = sums[0];
     return PlanResult::ok;

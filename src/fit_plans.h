@@ -25,8 +25,9 @@
 // observations carry side by side.
 enum class PlanMode { clean, weighted };
 
-// Weights on observations: observation p + cell[i] takes weight[i * sets + s]
-// in set s.
+// The weights of a plan's samples: the sample of offset index k lies between
+// observations p + cell[k] and the next, and carries (see tap_sums.h) two
+// weights (clean) or, for each set, four (weighted).
 struct PlanTaps {
   bool built = false;
   std::vector<int> cell;
@@ -35,6 +36,7 @@ struct PlanTaps {
 
 struct FitPlan {
   bool usable = false;
+  bool interior = false;  // shared by every index of one place on the jump grid
   int t = 0, count = 0;
   int left = 0, right = 0;  // the anchors around t (equal when t is one)
   int lo = 0, hi = -1;      // offsets from the position that the windows cover
@@ -42,7 +44,6 @@ struct FitPlan {
   std::vector<double> coefficient;  // by set, then offset lo..hi
   std::vector<long long> whole;     // floor(k * period), offset lo..hi
   std::vector<PlanTaps> taps;       // by class of the samples' whole parts
-  std::vector<std::vector<SampleSplit>> splits;  // by class, then offset
 };
 
 // One evaluation of a plan at a position.
@@ -59,14 +60,19 @@ class FitPlans {
 
   // The value of position p from its plan; `general` when the position needs
   // the general way (a fit without positive weight, a degree-1 test too close
-  // to call). values: y (clean) or the pairs (w * y, w) by observation.
+  // to call). values: y (clean) or the pairs (w * y, w) by observation, with
+  // one more observation after the last (a sample on the last observation
+  // reads its neighbour with weight 0).
   PlanResult evaluate(FitPlan& plan, int p, const double* values, double* out);
 
  private:
   void build(FitPlan& plan);
-  const std::vector<SampleSplit>& splits(FitPlan& plan, int whole_class) const;
-  void make_taps(FitPlan& plan, int whole_class) const;
-  void direct_sums(FitPlan& plan, int p, const double* values, double* sums) const;
+  void make_taps(const FitPlan& plan, PlanTaps& taps, const unsigned char* classes,
+                 int uniform) const;
+  PlanTaps& class_taps(FitPlan& plan, int whole_class) const;
+  PlanResult finish(const FitPlan& plan, const double* sums, double* out) const;
+  void add_sums(const FitPlan& plan, const PlanTaps& taps, int from, int to, int p,
+                const double* values, double* sums) const;
 
   const OffsetTable& offsets_;
   SmootherSettings settings_;
@@ -75,6 +81,8 @@ class FitPlans {
   std::deque<FitPlan> plans_;  // stable: find() hands out pointers
   FitWorkspace workspace_;
   std::vector<double> weights_;
+  std::vector<unsigned char> classes_;
+  PlanTaps scratch_;
 };
 
 // The largest window a plan takes: beyond it a plan holds too many weights to

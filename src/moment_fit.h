@@ -9,12 +9,16 @@
 #include <cmath>
 #include "kernels.h"
 
+// The offsets d are taken from an origin near the points (the target, or the
+// middle of a window the target lies far beyond), which keeps the spread from
+// cancellation; the target lies at `target` from that origin.
 struct MomentSums {
   double s0 = 0.0;  // sum K w
   double s1 = 0.0;  // sum K w d
   double s2 = 0.0;  // sum K w d^2
   double y0 = 0.0;  // sum K w v
   double y1 = 0.0;  // sum K w d v
+  double target = 0.0;
 };
 
 enum class MomentFit {
@@ -46,7 +50,7 @@ inline MomentFit moment_fit(const MomentSums& m, int degree, double range, doubl
     *ys = m.y0 / m.s0;
     return MomentFit::ok;
   }
-  const double slope = -mean / spread;
+  const double slope = (m.target - mean) / spread;
   *ys = (m.y0 + slope * (m.y1 - mean * m.y0)) / m.s0;
   return MomentFit::ok;
 }

@@ -116,35 +116,36 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     sweep_subseries(series, settings, out + n_ext, done, interrupts);
   }
 
-  // The observations as plans weigh them: y, or the pairs (w * y, w).
-  std::vector<double> pairs;
+  // The observations as plans weigh them: y, or the pairs (w * y, w), and
+  // one more after the last, which a sample on the last reads with weight 0.
+  std::vector<double> plan_series;
   auto plan_values = [&]() -> const double* {
-    if (mode == PlanMode::clean) return y;
-    if (pairs.empty()) {
-      pairs.resize(2 * static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) {
-        const bool present = !std::isnan(y[i]);
-        const double w = present ? (rw ? rw[i] : 1.0) : 0.0;
-        pairs[2 * i] = present ? w * y[i] : 0.0;
-        pairs[2 * i + 1] = w;
+    if (plan_series.empty()) {
+      if (mode == PlanMode::clean) {
+        plan_series.assign(y, y + n);
+        plan_series.push_back(0.0);
+      } else {
+        plan_series.resize(2 * (static_cast<size_t>(n) + 1), 0.0);
+        for (int i = 0; i < n; ++i) {
+          const bool present = !std::isnan(y[i]);
+          const double w = present ? (rw ? rw[i] : 1.0) : 0.0;
+          plan_series[2 * i] = present ? w * y[i] : 0.0;
+          plan_series[2 * i + 1] = w;
+        }
       }
     }
-    return pairs.data();
+    return plan_series.data();
   };
 
   FitPlans plans(offsets, settings, mode);
   FitPlan* plan = nullptr;
   int plan_t = 0, plan_c = -1;
-  SubseriesWalk walk(offsets, make_subseries(y, rw, n, period, 1 - n_ext));
-  for (int i = 0; i < total; ++i, walk.next()) {
-    const int p = walk.position();
-    if (p >= 1 && p <= n && !done.empty() && done[p - 1]) continue;
-    const int c = walk.count();
+  // Element i, position p, whose subseries has `c` points and p at index t.
+  auto serve = [&](int i, int p, int t, int c) {
     if (c == 0) {
       out[i] = 0.0;
-      continue;
+      return;
     }
-    const int t = walk.target();
     if (c >= 2 && t >= 1 && t <= c) {
       if (t != plan_t || c != plan_c) {
         plan = plans.find(t, c);
@@ -153,9 +154,23 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
       }
       if (plan && plans.evaluate(*plan, p, plan_values(), out + i) == PlanResult::ok) {
         interrupts.add(2 * (plan->hi - plan->lo + 2));
-        continue;
+        return;
       }
     }
     general(i, make_subseries(y, rw, n, period, p));
+  };
+  if (done.empty()) {
+    SubseriesWalk walk(offsets, make_subseries(y, rw, n, period, 1 - n_ext));
+    for (int i = 0; i < total; ++i, walk.next()) {
+      serve(i, walk.position(), walk.target(), walk.count());
+    }
+    return;
+  }
+  // After the sweep: the positions beyond the ends and those it left.
+  for (int i = 0; i < total; ++i) {
+    const int p = 1 - n_ext + i;
+    if (p >= 1 && p <= n && done[p - 1]) continue;
+    const Subseries s = make_subseries(y, rw, n, period, p);
+    serve(i, p, 1 - s.first_k, s.count);
   }
 }

@@ -10,18 +10,6 @@ SnapWindow::SnapWindow(const SweepOrder& order, const OffsetTable& offsets,
   outer_ = kSnapTolerance + band;
 }
 
-// The sweep's order read around its ends: the start one period after the last
-// one is the first start again, its position's index in a subseries starting
-// a period later one less.
-SnapWindow::Member SnapWindow::member(long long idx) const {
-  long long wrap = 0;
-  if (idx < 0) wrap = -1;
-  if (idx >= n_) wrap = 1;
-  const int i = static_cast<int>(idx - wrap * n_);
-  return {order_.p[i], order_.j[i] - static_cast<int>(wrap),
-          order_.sigma(i) + static_cast<double>(wrap) * period_};
-}
-
 void SnapWindow::reset(size_t channels, double base) {
   left1_.assign(channels, 0.0);
   left2_.assign(channels, 0.0);
@@ -97,8 +85,8 @@ bool SnapWindow::corrections(const Segment& seg, int a, bool rebuild,
   const double reach = (rel * left_count_ - left_sigma_) + (right_sigma_ - rel * right_count_);
   const bool matters = !empty_ && reach > seg.negligible;
   if (matters && !tracking_) track(seg, a);
-  out.assign(channels, 0.0);
   if (matters) {
+    out.resize(channels);
     for (size_t c = 0; c < channels; ++c) {
       out[c] = -(rel * (left1_[c] + right1_[c]) - (left2_[c] + right2_[c]));
     }
@@ -112,6 +100,7 @@ bool SnapWindow::corrections(const Segment& seg, int a, bool rebuild,
     const double x = snap_position(offsets_.at(m.j - jq) + static_cast<double>(q));
     if (x != static_cast<double>(m.p)) return;
     const double delta = at - m.sigma;
+    if (!any) out.assign(channels, 0.0);
     for (size_t c = 0; c < channels; ++c) {
       const Channel& ch = seg.channels[c];
       const double* v = values_[ch.array];

@@ -70,7 +70,17 @@ class SnapWindow {
     int j;
     double sigma;
   };
-  Member member(long long idx) const;
+  // The sweep's order read around its ends: the start one period after the
+  // last one is the first start again, with its index one less.
+  Member member(long long idx) const {
+    if (idx >= 0 && idx < n_) {
+      const int i = static_cast<int>(idx);
+      return {order_.p[i], order_.j[i], order_.sigma(i)};
+    }
+    const int wrap = idx < 0 ? -1 : 1;
+    const int i = static_cast<int>(idx - static_cast<long long>(wrap) * n_);
+    return {order_.p[i], order_.j[i] - wrap, order_.sigma(i) + wrap * period_};
+  }
   void add(const Segment& seg, long long idx, bool left, double sign);
   void add_channels(const Segment& seg, const Member& m, bool left, double sign);
   void track(const Segment& seg, long long a);

@@ -310,6 +310,37 @@ void run_estimates(const double* values, const double* weights, int length, int 
   }
 }
 
+// A weighted window, or one with missing values, from its weighted moments:
+// false (leaving *fit alone) where a weight is negative or not finite, a value
+// infinite, or the degree-1 test too close to call.
+static bool moment_estimate(const WholePoints& points, const double* values, const double* weights,
+                     int degree, double range, int excluded_index, LocalFit* fit) {
+  MomentSums m;
+  // Offsets from the window's middle: a target far beyond the window would
+  // leave the spread to cancellation.
+  const int middle = points.count / 2;
+  m.target = -static_cast<double>(middle) - points.offset(0);
+  for (int i = 0; i < points.count; ++i) {
+    const double v = values[i];
+    if (i == excluded_index || std::isnan(v)) continue;
+    const double r = weights ? weights[i] : 1.0;
+    if (!(r >= 0 && r < INFINITY) || std::isinf(v)) return false;
+    const double kw = points.kernel(i) * r;
+    if (kw == 0.0) continue;
+    const double d = static_cast<double>(i - middle);
+    m.s0 += kw;
+    m.y0 += kw * v;
+    m.s1 += kw * d;
+    m.y1 += kw * d * v;
+    m.s2 += kw * d * d;
+  }
+  double ys;
+  const MomentFit result = moment_fit(m, degree, range, &ys);
+  if (result == MomentFit::unsure) return false;
+  *fit = result == MomentFit::ok ? LocalFit{true, ys} : failed_fit();
+  return true;
+}
+
 LocalFit window_estimate(const double* values, const double* weights, const Window& win,
                          int target, int degree, double range, FitWorkspace& workspace,
                          int excluded_index, bool clean) {
@@ -322,6 +353,14 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
   }
   if (count > 0) {
     points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
+    // A line carried far beyond its points magnifies any difference of
+    // rounding: there the fit is summed as the method sums it.
+    LocalFit fit;
+    if (farthest_distance(points) <= count &&
+        moment_estimate(points, values, weights, degree, range,
+                        excludes ? excluded_index : -1, &fit)) {
+      return fit;
+    }
   }
   if (every_usable) {
     return estimate(points, values, weights, count, static_cast<double>(target), degree,
