@@ -352,15 +352,17 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
     return shape_estimate(points, values, degree, range, workspace);
   }
   if (count > 0) {
-    points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
     // A line carried far beyond its points magnifies any difference of
-    // rounding: there the fit is summed as the method sums it.
+    // rounding: there the fit is summed as the method sums it. (The moments
+    // weigh each point afresh: windows here change bandwidth from fit to fit,
+    // and a table would be refilled for each.)
     LocalFit fit;
     if (farthest_distance(points) <= count &&
         moment_estimate(points, values, weights, degree, range,
                         excludes ? excluded_index : -1, &fit)) {
       return fit;
     }
+    points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
   }
   if (every_usable) {
     return estimate(points, values, weights, count, static_cast<double>(target), degree,
