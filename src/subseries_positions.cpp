@@ -96,7 +96,7 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
   // subseries inside the series lie within one of (n - 1) / period + 1.
   std::vector<unsigned char> done;
   const double cycles = (static_cast<double>(n) - 1.0) / period;
-  if (n > 0 && cycles < 2147483000.0 &&
+  if (n > 0 && cycles >= 1.0 && cycles < 2147483000.0 &&
       sweep_serves(settings, static_cast<int>(cycles), static_cast<int>(cycles) + 2)) {
     // The observations from position 0 to n + 1, the ends repeated.
     std::vector<double> values(static_cast<size_t>(n) + 2), weights;

@@ -117,7 +117,9 @@ bool Sweep::order_positions(InterruptCheck& interrupts) {
   const double low = 1.0 - kSnapTolerance;
   order_.p.reserve(n_);
   order_.j.reserve(n_);
-  const long long s_top = static_cast<long long>(std::floor(P_)) + 1;
+  // Position p = s + ceil(j * period) >= s, so no s above n has a position.
+  const long long s_top = std::min(static_cast<long long>(std::floor(P_)) + 1,
+                                   static_cast<long long>(n_));
   for (long long s = 0; s <= s_top; ++s) {
     for (int r = 0; r <= J; ++r) {
       const int j = by_b[r];
