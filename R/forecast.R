@@ -50,8 +50,9 @@
 #'   `"forecast"` object for the seasonally adjusted series `x`; it replaces
 #'   `method`.
 #' @param h Number of periods ahead to forecast, a whole number. Defaults to
-#'   two cycles of the (longest) period, rounded up (`two_cycles()`, internal,
-#'   takes the frequency of an `mstl_frac()` fit without a period).
+#'   two cycles of the (longest) period, rounded up; `NULL` (the default of
+#'   the `mstl_frac` method) does the same, and takes two cycles of the
+#'   frequency of a fit that kept no period.
 #' @param level Confidence levels of the prediction intervals.
 #' @param fan If `TRUE`, `level` is set to `seq(51, 99, by = 3)` for fan
 #'   plots.
@@ -74,6 +75,14 @@
 #'   `print()`, `plot()`, `ggplot2::autoplot()` and `forecast::accuracy()`
 #'   apply. `method` names the periods, such as
 #'   `"STL (period 7.5) + ETS(A,N,N)"`.
+#'
+#'   When the data were a `zoo` or `xts` series, the time series of the
+#'   forecast are on a time axis in calendar years (see [forecast-times]),
+#'   the object has the class `c("stl_frac_forecast", "forecast")`, and its
+#'   component `times` holds the calendar times of the forecasts, which
+#'   follow those of the data. `as.data.frame()`, `zoo::as.zoo()` and
+#'   `xts::as.xts()` then give the forecasts with those times, and `print()`
+#'   shows them.
 #'
 #' @seealso [stlf_frac()] decomposes and forecasts in one call.
 #' @examples
@@ -99,7 +108,7 @@
 #'   newxreg = NULL, allow.multiplicative.trend = FALSE, ...)
 #'
 #' \method{forecast}{mstl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
-#'   etsmodel = "ZZN", forecastfunction = NULL, h = two_cycles(object),
+#'   etsmodel = "ZZN", forecastfunction = NULL, h = NULL,
 #'   level = c(80, 95), fan = FALSE, lambda = attr(object, "lambda"),
 #'   biasadj = NULL, xreg = NULL, newxreg = NULL,
 #'   allow.multiplicative.trend = FALSE, ...)
@@ -123,12 +132,13 @@ forecast.stl_frac <- function(object, method = c("ets", "arima", "naive", "rwdri
 #' @exportS3Method forecast::forecast
 forecast.mstl_frac <- function(object, method = c("ets", "arima", "naive", "rwdrift"),
                                etsmodel = "ZZN", forecastfunction = NULL,
-                               h = two_cycles(object), level = c(80, 95),
+                               h = NULL, level = c(80, 95),
                                fan = FALSE, lambda = attr(object, "lambda"),
                                biasadj = NULL, xreg = NULL, newxreg = NULL,
                                allow.multiplicative.trend = FALSE, ...) {
   parts <- mstl_frac_parts(object)
   if (!is.null(parts$lambda)) check_fit_lambda(lambda, parts$lambda)
+  if (is.null(h)) h <- two_cycles(object)
   forecast_decomposition(parts, method, etsmodel, forecastfunction, h, level,
                          fan, lambda, biasadj, xreg, newxreg,
                          allow.multiplicative.trend, ...)
@@ -180,6 +190,11 @@ forecast_decomposition <- function(parts, method, etsmodel, forecastfunction, h,
   fitted <- as.numeric(stats::fitted(fcast)) + all_seasonal
   fcast$fitted <- on_time_base(fitted, base)
   fcast$residuals <- on_time_base(as.numeric(parts$data) - fitted, base)
+  if (!is.null(base$grid)) {
+    # The data had calendar times: the forecasts get theirs.
+    fcast$times <- grid_after(base$grid, h)
+    class(fcast) <- c("stl_frac_forecast", class(fcast))
+  }
   if (!is.null(lambda)) {
     if (is.null(biasadj)) {
       stored <- attr(lambda, "biasadj")
@@ -255,7 +270,8 @@ stl_frac_parts <- function(object) {
   trend <- column("trend")
   remainder <- column("remainder")
   check_cycles(length(seasonal), period)
-  base <- list(tsp = time_base(components, length(seasonal)), msts = NULL)
+  base <- components_base(components, length(seasonal))
+  base$msts <- NULL
   series <- if (!is.null(object$call$x)) deparse1(object$call$x)
   decomposition_parts(seasonal + trend + remainder, trend + remainder,
                       matrix(seasonal, ncol = 1L), period, base, series)
@@ -267,12 +283,13 @@ mstl_frac_parts <- function(object) {
   seasonal_columns <- grep("^Seasonal", columns)
   if (!is.numeric(periods) || anyNA(periods) || any(periods < 2) ||
       !all(c("Data", "Trend", "Remainder") %in% columns) ||
-      length(seasonal_columns) != length(periods) || !stats::is.ts(object)) {
+      length(seasonal_columns) != length(periods) ||
+      !(stats::is.ts(object) || inherits(object, "zoo"))) {
     stop("object must be a result of mstl_frac(): a time series with the ",
          "columns Data, Trend, one Seasonal column per period and Remainder, ",
          "and the attribute \"periods\"", call. = FALSE)
   }
-  values <- unclass_ts(object)
+  values <- mstl_values(object)
   seasonal <- values[, seasonal_columns, drop = FALSE]
   trend <- values[, "Trend"]
   remainder <- values[, "Remainder"]
@@ -281,7 +298,7 @@ mstl_frac_parts <- function(object) {
   # With a transformation the data column may hold the untransformed series:
   # the decomposed one is the sum of the components.
   data <- if (is.null(lambda)) values[, "Data"] else trend + rowSums(seasonal) + remainder
-  base <- list(tsp = stats::tsp(object), msts = attr(object, "msts"))
+  base <- components_base(object, nrow(values))
   decomposition_parts(data, trend + remainder, seasonal, periods, base,
                       lambda = lambda, biasadj = attr(object, "biasadj"))
 }

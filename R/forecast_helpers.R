@@ -33,7 +33,8 @@ check_etsmodel <- function(etsmodel) {
 
 check_forecast_lambda <- function(lambda) {
   if (!is.null(lambda) && (!is_number(lambda) || !is.finite(lambda))) {
-    stop("lambda must be a finite number or NULL", call. = FALSE)
+    stop(sprintf("lambda must be a finite number or NULL, not %s", shown_value(lambda)),
+         call. = FALSE)
   }
 }
 
@@ -65,15 +66,29 @@ check_forecast_result <- function(fcast, h, n) {
   }
 }
 
-# The time base (tsp) of components that are a ts, or that convert to a
-# regular one (zoo, xts); otherwise positions 1..n.
-time_base <- function(components, n) {
-  if (stats::is.ts(components)) return(stats::tsp(components))
-  if (inherits(components, "zoo")) {
-    regular <- tryCatch(stats::as.ts(components), error = function(e) NULL)
-    if (!is.null(regular) && NROW(regular) == n) return(stats::tsp(regular))
+# The time base of components: the tsp of a ts (and the seasonal periods of
+# an msts); for a zoo or xts object, a ts axis in calendar years (see
+# grid_axis()) and the grid of its index, which the forecasts continue;
+# otherwise positions 1..n.
+components_base <- function(components, n) {
+  if (stats::is.ts(components)) {
+    return(list(tsp = stats::tsp(components), msts = attr(components, "msts")))
   }
-  c(1, n, 1)
+  if (inherits(components, "zoo")) {
+    grid <- regular_grid(plain_times(zoo::index(components)), what = "the fit")
+    axis <- grid_axis(grid)
+    return(list(tsp = c(axis[1L], axis[1L] + (n - 1) / axis[2L], axis[2L]),
+                grid = grid))
+  }
+  list(tsp = c(1, n, 1))
+}
+
+# Times without the attributes an xts index carries beside its class (and
+# the time zone of date-times).
+plain_times <- function(times) {
+  keep <- attributes(times)[c("class", if (inherits(times, "POSIXct")) "tzone")]
+  attributes(times) <- keep[!vapply(keep, is.null, NA)]
+  times
 }
 
 # Values as a ts on the time base of the data, or continuing it (`after`), as

@@ -41,8 +41,12 @@ summary.stl_frac <- function(object, digits = getOption("digits"), ...) {
 #' Plot a fractional-period STL decomposition
 #'
 #' The plot of [stats::stl()] results: the data and each component in its
-#' own panel. A decomposition of a `zoo` or `xts` series is drawn against its
-#' index, so dates show on the time axis.
+#' own panel, with a range bar right of each panel (a bar of the same height
+#' in data units, so that the scales of the panels can be compared). The time
+#' axis is that of the series: a `ts` is drawn against its time (years, for
+#' the daily `melbourne` series), a `zoo` or `xts` object against its index,
+#' so that dates show. Missing values leave gaps in the lines and do not
+#' remove the range bars.
 #'
 #' @param x A result of [stl_frac()].
 #' @param labels,set.pars,main,range.bars,col.range As for the `plot()`
@@ -57,15 +61,31 @@ plot.stl_frac <- function(x, labels = NULL,
                                           tck = -0.01, mfrow = c(4, 1)),
                           main = NULL, range.bars = TRUE, ...,
                           col.range = "light gray") {
-  if (!inherits(x$time.series, "zoo")) return(NextMethod())
-  # The layout of the stl method, with the index on the time axis.
   components <- component_matrix(x)
   panels <- cbind(data = drop(components %*% rep(1, 3L)), components)
   if (is.null(labels)) labels <- colnames(panels)
-  times <- zoo::index(x$time.series)
+  draw_panels(series_times(x$time.series), panels, labels, set.pars, main,
+              range.bars, col.range, ...)
+}
+
+# The times to draw a series against: the index of a zoo or xts object,
+# otherwise the time of the ts.
+series_times <- function(series) {
+  if (inherits(series, "zoo")) return(zoo::index(series))
+  as.numeric(stats::time(series))
+}
+
+# The panels of a decomposition in the layout of the plot of stats::stl
+# results: one panel a column, the last drawn as bars from zero. Range bars
+# leave missing values out.
+draw_panels <- function(times, panels, labels, set.pars, main, range.bars,
+                        col.range, ...) {
   if (range.bars) {
-    ranges <- apply(panels, 2L, range, na.rm = TRUE)
-    bar <- min(apply(ranges, 2L, diff))
+    ranges <- apply(panels, 2L, function(v) {
+      v <- v[is.finite(v)]
+      if (length(v)) range(v) else c(NA_real_, NA_real_)
+    })
+    bar <- min(apply(ranges, 2L, diff), na.rm = TRUE)
   }
   grDevices::dev.hold()
   on.exit(grDevices::dev.flush())
@@ -78,7 +98,7 @@ plot.stl_frac <- function(x, labels = NULL,
   for (i in seq_len(last)) {
     graphics::plot(times, panels[, i], type = if (i < last) "l" else "h",
                    xlab = "", ylab = "", axes = FALSE, ...)
-    if (range.bars) {
+    if (range.bars && !anyNA(ranges[, i])) {
       usr <- graphics::par("usr")
       dx <- diff(usr[1:2]) / 64
       mid <- mean(ranges[, i])

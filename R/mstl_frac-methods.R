@@ -6,7 +6,11 @@
 #' interquartile range as a share of that of the (transformed) data, which
 #' shows how much of the variation each seasonal cycle carries. `plot()`
 #' draws every component in one figure with base graphics, in the manner of
-#' the [plot()] method for [stats::stl()] results.
+#' the [plot()] method for [stats::stl()] results, against the time of the
+#' series (the dates of a `zoo` or `xts` series). `autoplot()` draws it with
+#' \pkg{ggplot2} through the \pkg{forecast} package's method for `mstl`
+#' results; a result for a `zoo` or `xts` series is drawn on a time axis in
+#' calendar years.
 #'
 #' @param x,object A result of [mstl_frac()].
 #' @param digits Number of significant digits to print.
@@ -19,9 +23,11 @@
 #' @param col.range Colour of the range bars.
 #' @param ... Passed to [print()] of the time series (`print`), to
 #'   [summary()] of the components (`summary`), or to [plot()] of each panel
-#'   (`plot`).
+#'   (`plot`); the indexes, to `[`.
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` returns an
-#'   object of class `"summary.mstl_frac"`, which prints.
+#'   object of class `"summary.mstl_frac"`, which prints. Indexing (`[`) a
+#'   result for a `zoo` or `xts` series gives a plain `zoo` or `xts` object;
+#'   one for a time series is indexed as a time series.
 #' @examples
 #' set.seed(2)
 #' hour <- 1:(24 * 7 * 6)
@@ -44,8 +50,7 @@ print.mstl_frac <- function(x, ...) {
 #' @rdname mstl_frac-methods
 #' @export
 summary.mstl_frac <- function(object, digits = getOption("digits"), ...) {
-  components <- unclass(plain_components(object))
-  attr(components, "tsp") <- NULL
+  components <- mstl_values(object)
   parts <- components[, -1L, drop = FALSE]
   # With lambda the components add up to the transformed data, not to Data.
   total <- drop(parts %*% rep(1, ncol(parts)))
@@ -77,44 +82,42 @@ print.summary.mstl_frac <- function(x, digits = x$digits, ...) {
 plot.mstl_frac <- function(x, labels = colnames(x), main = NULL,
                            range.bars = is.null(attr(x, "lambda")), ...,
                            col.range = "light gray") {
-  series <- plain_components(x)
-  panels <- ncol(series)
-  if (range.bars) {
-    ranges <- apply(series, 2L, range, na.rm = TRUE)
-    bar <- min(apply(ranges, 2L, diff))
-  }
-  grDevices::dev.hold()
-  on.exit(grDevices::dev.flush())
-  old <- graphics::par(mar = c(0, 6, 0, 6), oma = c(6, 0, 4, 0), tck = -0.01,
-                       mfrow = c(panels, 1L))
-  on.exit(graphics::par(old), add = TRUE)
-  for (i in seq_len(panels)) {
-    last <- i == panels
-    graphics::plot(series[, i], type = if (last) "h" else "l", xlab = "",
-                   ylab = "", axes = FALSE, ...)
-    if (range.bars) {
-      usr <- graphics::par("usr")[1:2]
-      dx <- diff(usr) / 64
-      mid <- mean(ranges[, i])
-      graphics::rect(usr[2L] - dx, mid + bar / 2, usr[2L] - 0.4 * dx,
-                     mid - bar / 2, col = col.range, xpd = TRUE)
-    }
-    if (i == 1L && !is.null(main)) graphics::title(main, line = 2, outer = TRUE)
-    if (last) graphics::abline(h = 0)
-    graphics::box()
-    right <- i %% 2L == 0L
-    graphics::axis(2, labels = !right)
-    graphics::axis(4, labels = right)
-    graphics::axis(1, labels = last)
-    graphics::mtext(labels[i], side = 2, line = 3)
-  }
-  graphics::mtext("time", side = 1, line = 3)
+  panels <- mstl_values(x)
+  draw_panels(series_times(plain_components(x)), panels, labels,
+              list(mar = c(0, 6, 0, 6), oma = c(6, 0, 4, 0), tck = -0.01,
+                   mfrow = c(ncol(panels), 1L)),
+              main, range.bars, col.range, ...)
   invisible(x)
+}
+
+#' @rdname mstl_frac-methods
+#' @exportS3Method ggplot2::autoplot
+autoplot.mstl_frac <- function(object, ...) {
+  if (!inherits(object, "zoo")) return(NextMethod())
+  # The forecast package draws time series: the components go to it on a
+  # time axis in calendar years.
+  need_forecast_package()
+  values <- mstl_values(object)
+  axis <- grid_axis(regular_grid(zoo::index(object), what = "object"))
+  twin <- stats::ts(values, start = axis[1L], frequency = axis[2L])
+  class(twin) <- c("mstl", class(twin))
+  ggplot2::autoplot(twin, ...)
+}
+
+#' @rdname mstl_frac-methods
+#' @export
+`[.mstl_frac` <- function(x, ...) {
+  # A zoo or xts object would carry the class of the decomposition to its
+  # parts; a ts rebuilds its own.
+  if (!inherits(x, "zoo")) return(NextMethod())
+  x <- plain_components(x)
+  x[...]
 }
 
 mstl_frac_header <- function(x) {
   periods <- attr(x, "periods")
   lambda <- attr(x, "lambda")
+  cv <- attr(x, "cv")
   paste0("Multi-seasonal STL decomposition of ", nrow(x), " observations; ",
          if (length(periods)) {
            paste0("period", if (length(periods) > 1L) "s", " ",
@@ -122,14 +125,28 @@ mstl_frac_header <- function(x) {
          } else {
            "no seasonal period (trend only)"
          },
-         if (!is.null(lambda)) paste0("; Box-Cox lambda ", format(c(lambda))))
+         if (!is.null(lambda)) paste0("; Box-Cox lambda ", format(c(lambda))),
+         if (length(cv)) {
+           paste0("; s.window chosen by cross-validation: ",
+                  paste(vapply(cv, function(v) format(v$window), ""), "for",
+                        names(cv), collapse = ", "))
+         })
 }
 
-# The components as an ordinary multiple time series, so that printing,
-# plotting and indexing take the methods of "ts" rather than those of the
-# forecast package's classes.
+# The components as an ordinary multiple time series (or zoo or xts
+# object), so that printing, plotting and indexing take the methods of those
+# classes rather than those of the forecast package's.
 plain_components <- function(x) {
+  if (inherits(x, "zoo")) {
+    for (name in c("periods", "lambda", "cv")) attr(x, name) <- NULL
+    class(x) <- setdiff(class(x), c("mstl_frac", "mstl"))
+    return(x)
+  }
   tsp_x <- attr(x, "tsp")
-  values <- matrix(as.double(x), nrow = nrow(x), dimnames = list(NULL, colnames(x)))
-  ts(values, start = tsp_x[1L], frequency = tsp_x[3L])
+  ts(mstl_values(x), start = tsp_x[1L], frequency = tsp_x[3L])
+}
+
+# The components as a plain matrix with their column names.
+mstl_values <- function(x) {
+  matrix(as.double(unclass(x)), nrow = nrow(x), dimnames = list(NULL, colnames(x)))
 }

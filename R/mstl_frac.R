@@ -12,7 +12,11 @@
 #' observations or more, of which `x` holds no more than two cycles, are
 #' dropped with a warning that names them (as [forecast::mstl()] drops them,
 #' following [stats::stl()], which needs more than two cycles); a period of 1
-#' stands for no seasonal cycle and is dropped silently. Each of `iterate` passes visits the periods in turn:
+#' stands for no seasonal cycle and is dropped silently. Two periods that
+#' round to the same two decimals (such as 30.44 and 30.441) are refused as
+#' too close to tell apart when one gains less than a cycle on the other over
+#' the series: the split of the seasonal between them would be arbitrary.
+#' Each of `iterate` passes visits the periods in turn:
 #' it adds that period's current seasonal component back to the seasonally
 #' adjusted series, decomposes the result at that period with [stl_frac()],
 #' and takes the new seasonal component from it. The trend is that of the
@@ -42,15 +46,19 @@
 #'   between them), and the trend is joined linearly across it.
 #'
 #' @param x A univariate time series, a multi-seasonal time series (`msts`,
-#'   from the `forecast` package) or a numeric vector.
+#'   from the `forecast` package), a univariate `zoo` or `xts` series or a
+#'   numeric vector. The index of a `zoo` or `xts` series must be a regular
+#'   grid, on which missing times become missing observations, as for
+#'   [stl_frac()] (see its section Input and time base).
 #' @param periods The seasonal periods in observations, each at least 2 or
 #'   exactly 1 (no seasonal cycle); they may be fractional. Defaults to the
 #'   `seasonal.periods` of an `msts`, and to `frequency(x)` otherwise.
 #' @param s.window The seasonal windows passed to [stl_frac()]: one value for
 #'   all periods, or one per period in the order of `periods` (recycled). A
 #'   list may mix `"periodic"` with spans, such as `list("periodic", 13)`.
-#'   Each value is passed on as it is, so every value that [stl_frac()]
-#'   accepts works per period. The default gives 11 to the smallest period,
+#'   Each value works as it does in [stl_frac()]; with `"cv"` the window of
+#'   that period is chosen by cross-validation in every pass, and the
+#'   result records the last choice (see Value). The default gives 11 to the smallest period,
 #'   15 to the next, and so on, as in [forecast::mstl()].
 #' @param iterate Number of passes over the periods, a whole number; values
 #'   below 1 count as 1, as in [forecast::mstl()].
@@ -76,16 +84,23 @@
 #'   \item{Trend}{the trend;}
 #'   \item{Seasonal\emph{p}}{one seasonal component per period, in
 #'     ascending order, named after the period rounded to 2 decimals
-#'     (`Seasonal7`, `Seasonal365.25`);}
+#'     (`Seasonal7`, `Seasonal365.25`), or to more where two periods would
+#'     otherwise share a name;}
 #'   \item{Remainder}{the remainder.}
 #'   With `lambda`, the trend, seasonal and remainder columns add up to the
 #'   transformed data. The classes after `"mstl"` are those
 #'   [forecast::mstl()] gives: `c("msts", "mts", "ts", "matrix")` for an
 #'   `msts` (whose `msts` attribute is kept) and `c("mts", "ts", "matrix")`
-#'   otherwise. The attribute `periods` holds the periods used, exactly, in
-#'   ascending order (`numeric(0)` when there is none); the attribute
-#'   `lambda` holds the Box-Cox parameter when one was used, itself with the
-#'   attribute `biasadj`. The functions of the `forecast` package for
+#'   otherwise. For a `zoo` or `xts` series they are its own, and the
+#'   components are indexed by the full grid of its times (`Data` is `NA`
+#'   at the times that were missing). The attribute `periods` holds the
+#'   periods used, exactly, in ascending order (`numeric(0)` when there is
+#'   none); the attribute `lambda` holds the Box-Cox parameter when one was
+#'   used, itself with the attribute `biasadj`; the attribute `cv`, when a
+#'   window was chosen by cross-validation, holds for each such period (named
+#'   by its column) the choice of the last pass: an object of class
+#'   `"stl_frac_cv"` with the window and the score of every candidate (see
+#'   [stl_frac_cv]). The functions of the `forecast` package for
 #'   `mstl` results, such as [forecast::seasonal()], [forecast::trendcycle()],
 #'   [forecast::remainder()], [forecast::seasadj()] and `autoplot()`, apply;
 #'   so do [print()], [summary()] and [plot()] methods of this package.
@@ -103,7 +118,7 @@
 #' y <- 20 + 0.002 * day + sin(2 * pi * day / 7) +
 #'   4 * cos(2 * pi * day / 365.25) + rnorm(length(day), sd = 0.5)
 #' fit <- mstl_frac(y, periods = c(7, 365.25))
-#' fit
+#' head(fit)
 #' summary(fit)
 #' plot(fit)
 #'
@@ -122,20 +137,22 @@
 mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else frequency(x),
                       s.window = 7 + 4 * seq_len(6), iterate = 2, lambda = NULL,
                       biasadj = FALSE, robust = FALSE, ...) {
-  check_series(x)
-  check_stl_frac_dots(...)
-  data <- as.double(x)
+  check_series(x, "mstl_frac()")
+  x <- on_full_grid(x)
+  check_flag(robust, "robust")
+  settings <- stl_settings(robust, ...)
+  data <- series_values(x)
   n <- length(data)
-  check_observed(data)
+  check_data(data)
   check_periods(periods)
-  check_s_windows(s.window)
+  s.window <- check_s_windows(s.window)
   check_count(iterate, "iterate", 0L)
   check_lambda(lambda)
   check_flag(biasadj, "biasadj")
-  check_flag(robust, "robust")
 
   seasons <- usable_periods(periods, s.window, n)
   periods <- seasons$periods
+  check_separable(periods, n)
   frequency_out <- max(periods, 1)
   tsp_out <- if (is.ts(x)) tsp(x) else c(1, 1 + (n - 1) / frequency_out, frequency_out)
 
@@ -146,14 +163,27 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     }
     y <- box_cox(data, lambda)
   }
+  labels <- seasonal_column_names(periods, "Seasonal")
+  # Fitted at a power-of-two scale (R/unit_scale.R); see from_unit_scale below.
+  unit <- unit_scale(y)
+  y <- unit$y
 
+  cv <- NULL
   if (length(periods)) {
-    fit <- mstl_passes(y, periods, seasons$s.window, max(1L, iterate),
-                       robust, ...)
+    fit <- mstl_passes(y, periods, seasons$s.window, max(1L, iterate), settings)
     trend <- fit$trend
     seasonals <- fit$seasonals
     deseasoned <- fit$deseasoned
+    chose <- lengths(fit$cv) > 0L
+    if (any(chose)) {
+      # Scores are mean squared errors: back to squared units of x.
+      cv <- lapply(stats::setNames(fit$cv, labels)[chose], function(choice) {
+        choice$scores <- times_power_of_two(choice$scores, 2L * unit$exponent)
+        choice
+      })
+    }
   } else {
+    check_trend_data(y)
     message(if (seasons$asked) {
       "mstl_frac: x holds no period more than twice"
     } else {
@@ -164,78 +194,143 @@ mstl_frac <- function(x, periods = if (inherits(x, "msts")) attr(x, "msts") else
     deseasoned <- y
   }
 
-  out <- do.call(cbind, c(list(data, trend), seasonals, list(deseasoned - trend)))
-  colnames(out) <- c("Data", "Trend",
-                     if (length(periods)) paste0("Seasonal", round(periods, 2)),
-                     "Remainder")
-  # The classes and attributes forecast::mstl() gives its result.
-  attr(out, "tsp") <- tsp_out
-  if (inherits(x, "msts")) {
-    class(out) <- c("mstl_frac", "mstl", "msts", "mts", "ts", "matrix")
-    attr(out, "msts") <- attr(x, "msts")
+  components <- do.call(cbind, c(list(trend), seasonals, list(deseasoned - trend)))
+  out <- cbind(data, from_unit_scale(components, unit))
+  colnames(out) <- c("Data", "Trend", labels, "Remainder")
+  if (inherits(x, "zoo")) {
+    # The components of a zoo or xts series keep its class and index.
+    out <- zoo_like(out, x, zoo::index(x))
+    class(out) <- c("mstl_frac", "mstl", class(out))
   } else {
-    class(out) <- c("mstl_frac", "mstl", "mts", "ts", "matrix")
+    # The classes and attributes forecast::mstl() gives its result.
+    attr(out, "tsp") <- tsp_out
+    if (inherits(x, "msts")) {
+      class(out) <- c("mstl_frac", "mstl", "msts", "mts", "ts", "matrix")
+      attr(out, "msts") <- attr(x, "msts")
+    } else {
+      class(out) <- c("mstl_frac", "mstl", "mts", "ts", "matrix")
+    }
   }
   attr(out, "periods") <- periods
   if (!is.null(lambda)) attr(out, "lambda") <- structure(lambda, biasadj = biasadj)
+  if (!is.null(cv)) attr(out, "cv") <- cv
   out
 }
 
 # The passes over the periods. The seasonally adjusted series is carried
 # from fit to fit and each component added back just before its own fit, in
-# the order of forecast::mstl, so whole periods give its numbers.
-mstl_passes <- function(y, periods, s.window, iterate, robust, ...) {
+# the order of forecast::mstl, so whole periods give its numbers. Each fit
+# takes the checked settings straight to the decomposition; a period whose
+# window is chosen by cross-validation goes through stl_frac(), and what it
+# chose in the last pass is kept.
+mstl_passes <- function(y, periods, s.window, iterate, settings) {
   k <- length(periods)
   if (k == 1L) iterate <- 1L
-  seasonals <- vector("list", k)
+  # The periods the routines work with (see routine_period()).
+  used <- vapply(periods, routine_period, 0)
+  seasonals <- cv <- vector("list", k)
   deseasoned <- y
   for (pass in seq_len(iterate)) {
     for (i in seq_len(k)) {
       if (pass > 1L) deseasoned <- deseasoned + seasonals[[i]]
-      fit <- stl_frac(deseasoned, s.window = s.window[[i]], robust = robust, ...,
-                      period = periods[i])
-      # `[` on a ts rebuilds its time base, which costs as much as a whole
-      # fit at a short period: the columns are read from the bare matrix.
-      seasonals[[i]] <- unclass(fit$time.series)[, "seasonal"]
+      if (identical(s.window[[i]], "cv")) {
+        fit <- do.call(stl_frac, c(list(deseasoned, s.window = "cv",
+                                        robust = settings$robust),
+                                   settings$given, list(period = periods[i])))
+        cv[[i]] <- fit$cv
+        components <- unclass(fit$time.series)
+      } else {
+        fit <- stl_frac_fit(deseasoned, used[i], s.window[[i]], settings$s.degree,
+                            settings$t.window, settings$t.degree, settings$l.window,
+                            settings$l.degree, settings$jumps, settings$inner,
+                            settings$outer)
+        components <- fit$time.series
+      }
+      seasonals[[i]] <- components[, "seasonal"]
       deseasoned <- deseasoned - seasonals[[i]]
     }
   }
   # Only missing observations can be left without a fit (a gap longer than a
   # window); the components are estimated there too, from their neighbours.
   for (i in seq_len(k)) seasonals[[i]] <- fill_along_cycles(seasonals[[i]], periods[i])
-  list(trend = join_gaps(unclass(fit$time.series)[, "trend"]),
-       seasonals = seasonals, deseasoned = deseasoned)
+  list(trend = join_gaps(components[, "trend"]), seasonals = seasonals,
+       deseasoned = deseasoned, cv = cv)
 }
 
 # Fills the missing values of a seasonal component from the same phase of
 # the nearest cycles on either side: linear in the number of cycles between
 # them, or the one side's value at the ends. A point of a fractional cycle is
-# interpolated between its two neighbours, as the fits sample it.
+# interpolated between its two neighbours, as the fits sample it. A phase
+# with no value in any cycle stays missing.
 fill_along_cycles <- function(s, period) {
   gaps <- which(is.na(s))
   if (!length(gaps)) return(s)
-  n <- length(s)
-  before <- after <- rep(NA_real_, length(gaps))
-  cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
-  for (k in seq_len(ceiling(n / period))) {
-    open <- which(is.na(before))
-    found <- value_at(s, gaps[open] - k * period)
-    hit <- open[!is.na(found)]
-    before[hit] <- found[!is.na(found)]
-    cycles_before[hit] <- k
-    open <- which(is.na(after))
-    found <- value_at(s, gaps[open] + k * period)
-    hit <- open[!is.na(found)]
-    after[hit] <- found[!is.na(found)]
-    cycles_after[hit] <- k
-    if (!anyNA(before) && !anyNA(after)) break
+  near <- if (period == round(period)) {
+    nearest_in_phase(s, as.integer(period), gaps)
+  } else {
+    nearest_along_cycles(s, period, gaps)
   }
+  before <- near$before
+  after <- near$after
   both <- !is.na(before) & !is.na(after)
   filled <- ifelse(is.na(before), after, before)
   filled[both] <- before[both] + (after[both] - before[both]) *
-    cycles_before[both] / (cycles_before[both] + cycles_after[both])
+    near$cycles_before[both] / (near$cycles_before[both] + near$cycles_after[both])
   s[gaps] <- filled
   s
+}
+
+# The nearest values of the same phase before and after each gap, and how
+# many cycles away they lie, for a fractional period: one step of a cycle at
+# a time, for the gaps not yet resolved.
+nearest_along_cycles <- function(s, period, gaps) {
+  n <- length(s)
+  before <- after <- rep(NA_real_, length(gaps))
+  cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
+  open_before <- open_after <- seq_along(gaps)
+  for (k in seq_len(ceiling(n / period))) {
+    found <- value_at(s, gaps[open_before] - k * period)
+    hit <- !is.na(found)
+    before[open_before[hit]] <- found[hit]
+    cycles_before[open_before[hit]] <- k
+    open_before <- open_before[!hit]
+    found <- value_at(s, gaps[open_after] + k * period)
+    hit <- !is.na(found)
+    after[open_after[hit]] <- found[hit]
+    cycles_after[open_after[hit]] <- k
+    open_after <- open_after[!hit]
+    if (!length(open_before) && !length(open_after)) break
+  }
+  list(before = before, after = after, cycles_before = cycles_before,
+       cycles_after = cycles_after)
+}
+
+# The same for a whole period, in time linear in the length: the values are
+# laid out phase by phase, cycles in order, and a running maximum (minimum)
+# of the places of values carries the last (next) one along each phase. The
+# keys are doubled so that an odd key marks a phase with no value yet, and
+# never reaches into the next phase.
+nearest_in_phase <- function(s, period, gaps) {
+  n <- length(s)
+  cycles <- (n + period - 1L) %/% period
+  phase <- (gaps - 1L) %% period
+  place <- phase * cycles + (gaps - 1L) %/% period + 1L
+  by_phase <- rep(NA_real_, period * cycles)
+  by_phase[(seq_len(n) - 1L) %% period * cycles + (seq_len(n) - 1L) %/% period + 1L] <- s
+  j <- seq_along(by_phase)
+  row <- (j - 1L) %/% cycles
+  present <- !is.na(by_phase)
+  last <- cummax(ifelse(present, 2 * j, 2 * row * cycles + 1))[place]
+  nxt <- rev(cummin(rev(ifelse(present, 2 * j, 2 * (row + 1) * cycles + 1))))[place]
+  has_before <- last %% 2 == 0
+  has_after <- nxt %% 2 == 0
+  before <- after <- cycles_before <- cycles_after <- rep(NA_real_, length(gaps))
+  before[has_before] <- by_phase[last[has_before] / 2]
+  cycles_before[has_before] <- place[has_before] - last[has_before] / 2
+  after[has_after] <- by_phase[nxt[has_after] / 2]
+  cycles_after[has_after] <- nxt[has_after] / 2 - place[has_after]
+  list(before = before, after = after, cycles_before = cycles_before,
+       cycles_after = cycles_after)
 }
 
 # Joins a trend linearly across the positions left without a fit.
@@ -243,28 +338,6 @@ join_gaps <- function(trend) {
   if (!anyNA(trend)) return(trend)
   at <- which(!is.na(trend))
   stats::approx(at, trend[at], xout = seq_along(trend), rule = 2)$y
-}
-
-# Sorts the periods, pairs each with its seasonal window, drops the period 1
-# (no cycle) and, with a warning, the periods that x holds no more than twice.
-usable_periods <- function(periods, s.window, n) {
-  s.window <- rep_len(as.list(s.window), length(periods))
-  keep <- periods != 1
-  ord <- order(periods[keep])
-  periods <- as.double(periods[keep][ord])
-  s.window <- s.window[keep][ord]
-  if (anyDuplicated(periods)) {
-    stop("periods must not repeat a period", call. = FALSE)
-  }
-  too_long <- n <= 2 * periods
-  if (any(too_long)) {
-    warning(sprintf(
-      "dropping period%s %s: x (%d observations) holds no more than two cycles",
-      if (sum(too_long) > 1L) "s" else "", paste(periods[too_long], collapse = ", "),
-      n), call. = FALSE)
-  }
-  list(periods = periods[!too_long], s.window = s.window[!too_long],
-       asked = any(keep))
 }
 
 # forecast::BoxCox() with a known lambda, on a plain vector. Values the
@@ -303,41 +376,4 @@ supsmu_trend <- function(y) {
   trend <- rep(NA_real_, length(y))
   trend[fit$x] <- fit$y
   join_gaps(trend)
-}
-
-check_periods <- function(periods) {
-  if (!is.numeric(periods) || anyNA(periods) || any(!is.finite(periods)) ||
-      any(periods < 1) || any(periods > 1 & periods < 2)) {
-    stop("periods must be finite numbers of at least 2 (or 1, for no seasonal cycle)",
-         call. = FALSE)
-  }
-}
-
-check_s_windows <- function(s.window) {
-  if (!length(s.window) ||
-      !(is.atomic(s.window) || is.list(s.window))) {
-    stop("s.window must hold one value, or one per period", call. = FALSE)
-  }
-}
-
-check_lambda <- function(lambda) {
-  if (is.null(lambda) || identical(lambda, "auto")) return(invisible())
-  if (!is_number(lambda) || !is.finite(lambda)) {
-    stop("lambda must be NULL, \"auto\" or a finite number", call. = FALSE)
-  }
-}
-
-# The arguments mstl_frac sets itself cannot come through `...`, and unnamed
-# ones would land on whichever stl_frac() argument comes next.
-check_stl_frac_dots <- function(...) {
-  dots <- names(list(...))
-  if (...length() && (is.null(dots) || any(!nzchar(dots)))) {
-    stop("arguments passed on to stl_frac() must be named", call. = FALSE)
-  }
-  taken <- intersect(dots, c("x", "period", "na.action"))
-  if (length(taken)) {
-    stop(sprintf(paste("%s cannot be passed to stl_frac() by mstl_frac:",
-                       "periods are set by `periods`, and missing values are",
-                       "kept and skipped"), taken[1L]), call. = FALSE)
-  }
 }

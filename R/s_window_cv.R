@@ -13,8 +13,21 @@
 #'   itself left out. Every observation is fitted exactly (a jump of 1), since
 #'   a value interpolated between fits would borrow from fits that include it.
 #'   A candidate's score is the mean squared prediction error over the
-#'   observations, and the candidate with the smallest score is used for the
-#'   decomposition that [stl_frac()] returns.
+#'   observations.
+#'
+#'   The window used for the decomposition that [stl_frac()] returns is the
+#'   widest candidate whose score exceeds the smallest score by at most 5% and
+#'   by at most 1.5 standard errors of the difference between the two
+#'   candidates' errors (the errors summed cycle by cycle, since errors within
+#'   a cycle are alike). The smallest score alone chooses too narrow a window
+#'   too often: the scores of wide windows lie close together and are noisy,
+#'   while the seasonals they give differ much more, and noise that is
+#'   correlated from cycle to cycle, as real remainders are, or a cycle
+#'   subseries sampled between observations (a fractional period) makes a
+#'   narrow window predict better than it estimates the seasonal. On short
+#'   series with a stable seasonal the smallest score then often points to a
+#'   window of 5 to 11 where `"periodic"` is best. The 5% bound keeps a
+#'   clearly worse window out where the seasonal changes fast.
 #'
 #'   All candidates are scored on one trend, so that they are compared on the
 #'   same series: a decomposition of its own per candidate would, with the
@@ -90,6 +103,17 @@ NULL
 # enough to follow an evolving seasonal.
 cv_pilot_window <- 13
 
+# How far a wider window's score may lie above the smallest and still be
+# chosen: within cv_tolerance standard errors of the difference, and within
+# the fraction cv_slack of the smallest score. The scores of wide windows lie
+# close together and are noisy, while their seasonals differ much more:
+# taking the smallest score gives short series, and series with correlated
+# noise, windows far too narrow. The bound on the ratio keeps a clearly worse
+# score out where a fast-changing seasonal makes the errors of a few cycles,
+# and so the standard error, large.
+cv_tolerance <- 1.5
+cv_slack <- 0.05
+
 # Cost bound of the default grid. A leave-one-out pass at window w costs
 # about n * (cv_pass_cost + min(w, cycles)) kernel points: each fit takes the
 # window or the whole subseries, and each position has a fixed cost of its
@@ -99,8 +123,9 @@ cv_budget <- 320
 
 # Chooses s.window for stl_frac(s.window = "cv"). `y` is the series as
 # stl_frac() fits it, after its checks; `settings` the other arguments of the
-# call, jumps left out where the caller left them to their defaults.
+# call, NULL for those left to their defaults.
 choose_s_window <- function(y, period, cv.windows, settings) {
+  settings <- settings[!vapply(settings, is.null, logical(1))]
   n <- length(y)
   candidates <- if (is.null(cv.windows)) {
     default_cv_windows(n / period)
@@ -112,65 +137,77 @@ choose_s_window <- function(y, period, cv.windows, settings) {
   trend <- as.numeric(pilot$time.series[, "trend"])
   robust <- pilot$outer > 0L
   weights <- if (robust) pilot$weights else rep(1, n)
-  scores <- loo_scores(y - trend, period, candidates, settings$s.degree,
+  scored <- loo_scores(y - trend, period, candidates, settings$s.degree,
                        weights, robust)
-  # Ties go to the narrower window, the earlier candidate.
-  best <- which.min(scores)
-  window <- candidates[best]
+  window <- candidates[choose_within(scored)]
   res <- list(window = if (window == "periodic") "periodic" else as.numeric(window),
-              scores = stats::setNames(as.numeric(scores), candidates),
-              pilot = cv_pilot_window, points = attr(scores, "points"))
+              scores = stats::setNames(scored$scores * scored$scale, candidates),
+              pilot = cv_pilot_window, points = scored$points)
   class(res) <- "stl_frac_cv"
   res
 }
 
+# The widest candidate whose score lies within cv_slack of the smallest and
+# within cv_tolerance standard errors of the difference. The errors of one
+# cycle are taken together, since neighbouring positions share much of their
+# noise. Only candidates within the slack need their standard errors.
+choose_within <- function(scored) {
+  s <- scored$scores
+  best <- which.min(s)
+  near <- which(s <= (1 + cv_slack) * s[best])
+  near <- near[near > best]
+  if (!length(near)) return(best)
+  sums <- rowsum(cbind(scored$weights, scored$errors[, c(best, near)]),
+                 scored$cycle, reorder = FALSE)
+  weight <- sums[, 1L]
+  d <- sums[, -(1:2), drop = FALSE] - sums[, 2L]
+  total <- sum(weight)
+  se <- sqrt(colSums((d - weight %o% (colSums(d) / total))^2)) / total
+  max(best, near[s[near] - s[best] <= cv_tolerance * se])
+}
+
 # Mean squared leave-one-out errors of the candidates on the detrended pilot
-# series, all over the same observations.
+# series, all over the same observations, and their sums by cycle.
 loo_scores <- function(detrended, period, candidates, s.degree, weights, robust) {
   n <- length(detrended)
   at <- which(!is.na(detrended) & weights > 0 & subseries_count(n, period) > 1L)
-  target <- detrended[at]
+  # Squared errors of values of order 1, so that no scale of the data makes
+  # them overflow or underflow: the choice is made on these, and only the
+  # scores reported are scaled back.
+  size <- max(abs(detrended[at]), 0)
+  if (!is.finite(size) || size == 0) size <- 1
+  scaled <- detrended / size
+  target <- scaled[at]
   w <- weights[at]
   # Squared prediction errors at the scored points, NA where the candidate
   # could not predict; work on the scored points only, since on long series
   # this R arithmetic costs as much as a fast pass of the smoother.
-  errors <- function(candidate) {
+  errors <- vapply(candidates, function(candidate) {
     periodic <- candidate == "periodic"
     span <- if (periodic) min(10 * n + 1, .Machine$integer.max) else as.numeric(candidate)
-    predicted <- stl_subseries_smoother_frac_cpp(detrended, period, span,
+    predicted <- stl_subseries_smoother_frac_cpp(scaled, period, span,
                                                  if (periodic) 0L else s.degree,
                                                  1L, robust, weights, 0L, TRUE)
     e <- target - predicted[at]
     if (robust) w * e * e else e * e
-  }
-  totals <- numeric(length(candidates))
-  unpredicted <- vector("list", length(candidates))
-  for (i in seq_along(candidates)) {
-    e2 <- errors(candidates[i])
-    if (anyNA(e2)) {
-      unpredicted[[i]] <- which(is.na(e2))
-      totals[i] <- sum(e2[-unpredicted[[i]]])
-    } else {
-      totals[i] <- sum(e2)
-    }
-  }
+  }, numeric(length(at)))
+  dim(errors) <- c(length(at), length(candidates))
   # Usually every candidate predicts every scored point. Where some could not,
-  # those points leave the score of all, which needs the others' errors again.
-  dropped <- unique(unlist(unpredicted))
-  if (length(dropped)) {
-    for (i in which(lengths(unpredicted) < length(dropped))) {
-      totals[i] <- sum(errors(candidates[i])[-dropped])
+  # those points leave the score of all.
+  if (anyNA(errors)) {
+    keep <- !is.na(rowSums(errors))
+    if (!any(keep)) {
+      stop("s.window = \"cv\" found no observation that every candidate window ",
+           "can predict from the rest of its cycle subseries; give s.window as ",
+           "a number or \"periodic\"", call. = FALSE)
     }
-    w <- w[-dropped]
+    errors <- errors[keep, , drop = FALSE]
+    at <- at[keep]
+    w <- w[keep]
   }
-  if (!length(w)) {
-    stop("s.window = \"cv\" found no observation that every candidate window ",
-         "can predict from the rest of its cycle subseries; give s.window as ",
-         "a number or \"periodic\"", call. = FALSE)
-  }
-  scores <- totals / if (robust) sum(w) else length(w)
-  attr(scores, "points") <- length(w)
-  scores
+  if (!robust) w <- rep(1, length(at))
+  list(scores = colSums(errors) / sum(w), scale = size^2, errors = errors,
+       weights = w, cycle = floor((at - 1) / period), points = length(at))
 }
 
 # Points of the cycle subseries through each position 1..n. Only a count of 1
@@ -246,16 +283,24 @@ cv_windows_error <- function() {
        call. = FALSE)
 }
 
+# A window as the candidates are named: every digit of a whole number, never
+# in scientific notation.
+window_label <- function(window) {
+  if (is.character(window)) window else format(window, scientific = FALSE)
+}
+
 #' @rdname stl_frac_cv
 #' @export
 print.stl_frac_cv <- function(x, ...) {
   cat("Seasonal window chosen by leave-one-out cross-validation:",
-      format(x$window), "\n")
+      window_label(x$window), "\n")
   cat(sprintf("Mean squared leave-one-out error over %d observations, on the trend of a pilot fit at s.window = %s:\n",
               x$points, format(x$pilot)))
   scores <- format(x$scores, digits = 4)
-  mark <- ifelse(names(x$scores) == format(x$window), "*", "")
+  mark <- ifelse(names(x$scores) == window_label(x$window), "*", "")
   print(noquote(rbind(score = scores, chosen = mark)))
+  cat(sprintf("The widest window whose score exceeds the smallest by at most %s standard errors and %s%% is chosen.\n",
+              format(cv_tolerance), format(100 * cv_slack)))
   invisible(x)
 }
 
@@ -274,7 +319,7 @@ plot.stl_frac_cv <- function(x, xlab = "s.window",
     step <- if (length(numeric_at) > 1L) diff(range(numeric_at)) / (length(numeric_at) - 1L) else log(2)
     at[periodic] <- if (length(numeric_at)) max(numeric_at) + step else 0
   }
-  chosen <- labels == format(x$window)
+  chosen <- labels == window_label(x$window)
   graphics::plot.default(at, x$scores, type = "n", xaxt = "n", xlab = xlab,
                          ylab = ylab, main = main, ...)
   graphics::axis(1, at = at, labels = labels)

@@ -24,13 +24,13 @@ seasonal_forecast <- function(seasonals, periods, h) {
 }
 
 # The offset from n, in (-period, 0], of the point whole periods before each
-# step ahead. Offsets within the snap tolerance of a whole number are that
-# number (as stl_frac snaps positions), so that the rounding of k * period can
-# neither move a whole position off its observation nor push one across the
-# edge of the cycle.
+# step ahead. value_at() snaps a position within the snap tolerance of a
+# whole number onto it, as stl_frac snaps positions, so the rounding of
+# k * period cannot move a whole position off its observation; here only an
+# offset that rounding pushed across an edge of the cycle is moved back,
+# and snapped there.
 last_cycle_offset <- function(steps, period) {
   offset <- steps - ceiling(steps / period) * period
-  offset <- snap_whole(offset)
   beyond <- offset > 0
   offset[beyond] <- snap_whole(offset[beyond] - period)
   before <- offset <= snap_tolerance - period

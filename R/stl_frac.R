@@ -37,17 +37,46 @@
 #' level of 10^8, say) would otherwise lose digits there; the results change
 #' only by rounding.
 #'
+#' The fits work on the series divided by the power of two that brings its
+#' largest absolute value between 1 and 2, and the components are multiplied
+#' back. Both steps are exact, so the components of `x * 2^k` are exactly
+#' `2^k` times those of `x`, and no sum within the fits overflows however
+#' large `x` is; a series whose components would exceed the largest double
+#' (about 1.8e308) is refused with an error.
+#'
 #' @section Input and time base: `x` may be a numeric vector, a univariate
-#'   `ts`, or a univariate `zoo` or `xts` object. Observations are taken as
-#'   equally spaced, in the order given; `period` counts them. The components
-#'   keep the time base of `x`: a `ts` gives a `ts` with the same start and
-#'   frequency; a `zoo` or `xts` object gives an object of the same class with
-#'   the same index; a plain vector gives a `ts` of frequency 1 over `1..n`, so
-#'   that [stats::window()] and [stats::aggregate()] work on the components. A
-#'   plain vector has no period of its own and needs `period`. `stl_frac()`
-#'   takes one seasonal period: an `msts` object with several, or several
-#'   values of `period`, are refused; `mstl_frac()` decomposes by several
-#'   periods. Infinite values are refused; `NA` and `NaN` are missing values.
+#'   `ts`, or a univariate `zoo` or `xts` object. The observations of a
+#'   vector or a `ts` are equally spaced, in the order given, and `period`
+#'   counts them. The index of a `zoo` or `xts` object must be a regular
+#'   grid: dates one or more days apart, or whole calendar months, quarters
+#'   or years apart (dates that share their day of the month, such as the
+#'   15th, or are all month ends); date-times some seconds, minutes or hours
+#'   apart in elapsed time, or days (or months) apart in their own time zone
+#'   at one clock time, so that a daily series at local midnight stays
+#'   regular across a change of daylight saving time; `yearmon` or
+#'   `yearqtr`; or equally spaced numbers. A time missing from the grid is a
+#'   missing observation: the series is filled out to the full grid with
+#'   `NA`, and `period` counts the steps of the grid. An index that fits no
+#'   regular grid is refused with a message that shows the offending times
+#'   and their steps: unsorted or repeated times; a step between two others;
+#'   a grid that would hold more than ten times as many steps as
+#'   observations, or one time far from all the others; and a daily or finer
+#'   series that skips the same days of every week (weekdays only) or the
+#'   same hours of every day, whose period most likely counts observations
+#'   (such a series can be decomposed as a plain vector). The error has the
+#'   class `"morvek_time_error"`, and its field `times` holds the offending
+#'   times.
+#'
+#'   The components keep the time base of `x`: a `ts` gives a `ts` with the
+#'   same start and frequency; a `zoo` or `xts` object gives an object of the
+#'   same class whose index is the full grid, with data `NA` at the times
+#'   that were missing; a plain vector gives a `ts` of frequency 1 over
+#'   `1..n`, so that [stats::window()] and [stats::aggregate()] work on the
+#'   components. A plain vector has no period of its own and needs `period`.
+#'   `stl_frac()` takes one seasonal period: an `msts` object with several,
+#'   or several values of `period`, are refused; `mstl_frac()` decomposes by
+#'   several periods. A data frame of series goes to [decompose_many()].
+#'   Infinite values are refused; `NA` and `NaN` are missing values.
 #'
 #' @section Missing values: With the default `na.action = na.pass`, missing
 #'   values in `x` are kept and every fit skips them. The seasonal and trend
@@ -56,13 +85,18 @@
 #'   Robustness weights are computed from the observed residuals only, and the
 #'   returned weight of a missing observation is 0, robust or not.
 #'
-#'   A position in the cycle that is never observed within the reach of the
-#'   seasonal window (every January of a monthly series, say) has no
-#'   subseries to smooth. Its seasonal value is interpolated linearly between
-#'   the neighbouring positions of the cycle, wrapping around from the end of
-#'   the cycle to its start, so that the other positions and the trend are
-#'   not biased by its absence. A stretch of a period or more with no
-#'   seasonal value is a gap in time rather than in the cycle, and stays `NA`.
+#'   Where a cycle subseries has a gap longer than the seasonal window
+#'   reaches (the winters of ten years missing, say, or whole years), the
+#'   fits in the middle of the gap have no observation in reach. Their
+#'   seasonal values come from the same subseries: linear in the number of
+#'   cycles between the nearest smoothed values before and after the gap, or
+#'   the nearer one's value where the gap reaches an end of the series. So
+#'   the missing January of a gap follows the Januaries around it, and the
+#'   other positions and the trend are not biased by its absence. Only a
+#'   position in the cycle that is never observed anywhere (every January of
+#'   a monthly series, say) has no subseries to go by: its seasonal value is
+#'   interpolated linearly between the neighbouring positions of the cycle,
+#'   wrapping around from the end of the cycle to its start.
 #'
 #'   Another `na.action` is applied first, as [stats::stl()] applies it: to
 #'   `x` when it is a `ts`, otherwise to its values as a `ts` of frequency 1
@@ -184,7 +218,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
                      inner = if (robust) 1 else 2,
                      outer = if (robust) 15 else 0, na.action = na.pass,
                      period = frequency(x), cv.windows = NULL) {
-  check_series(x)
+  check_series(x, "stl_frac()")
+  x <- on_full_grid(x)
   series <- apply_na_action(x, na.action)
   y <- series$y
   period <- if (missing(period)) default_period(x, series$acted) else period
@@ -195,6 +230,9 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   n <- length(y)
   check_two_periods(n, period)
   check_values(y, series$kept)
+  # Fitted at a power-of-two scale (R/unit_scale.R); see from_unit_scale below.
+  unit <- unit_scale(y)
+  y <- unit$y
   # "window" for a span, else the keyword s.window abbreviates.
   s_kind <- check_s_window(s.window)
   check_degree(s.degree, "s.degree")
@@ -206,22 +244,48 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   check_count(inner, "inner", 1L)
   check_count(outer, "outer", 0L)
 
-  # ---- s.window = "cv" (R/s_window_cv.R): choose the window, then fit at it.
+  # s.window = "cv" (R/s_window_cv.R): the window is chosen, then fitted. A
+  # default jump depends on the window, so only jumps given are passed on.
   cv <- NULL
   if (s_kind == "cv") {
-    settings <- list(s.degree = s.degree, t.window = t.window,
-                     t.degree = t.degree, l.window = l.window,
-                     l.degree = l.degree, robust = robust, inner = inner,
-                     outer = outer)
-    # A default jump depends on the window, so it is left to the pilot fit.
-    if (!missing(s.jump)) settings$s.jump <- s.jump
-    if (!missing(t.jump)) settings$t.jump <- t.jump
-    if (!missing(l.jump)) settings$l.jump <- l.jump
-    cv <- choose_s_window(y, period, cv.windows, settings)
+    cv <- choose_s_window(y, period, cv.windows, list(
+      s.degree = s.degree, t.window = t.window, t.degree = t.degree,
+      l.window = l.window, l.degree = l.degree, robust = robust,
+      inner = inner, outer = outer, s.jump = if (!missing(s.jump)) s.jump,
+      t.jump = if (!missing(t.jump)) t.jump,
+      l.jump = if (!missing(l.jump)) l.jump))
     s.window <- cv$window
   }
-  # ---- end of s.window = "cv"
 
+  # A default jump is left to the fit, which takes it from the window used.
+  if (!missing(s.jump)) check_positive(s.jump, "s.jump")
+  if (!missing(t.jump)) check_positive(t.jump, "t.jump")
+  if (!missing(l.jump)) check_positive(l.jump, "l.jump")
+  jumps <- list(s = if (!missing(s.jump)) s.jump, t = if (!missing(t.jump)) t.jump,
+                l = if (!missing(l.jump)) l.jump)
+  fit <- stl_frac_fit(y, period, s.window, s.degree, t.window, t.degree, l.window,
+                      l.degree, jumps, inner, outer)
+  fit$time.series <- from_unit_scale(fit$time.series, unit)
+  res <- c(fit[1:2], list(call = match.call()), fit[-(1:2)], list(period = period))
+  res <- in_time_base(res, x, series)
+  if (!is.null(cv)) {  # s.window = "cv"
+    # Mean squared errors, in squared units of x.
+    cv$scores <- times_power_of_two(cv$scores, 2L * unit$exponent)
+    res$cv <- cv
+  }
+  class(res) <- c("stl_frac", "stl")
+  res
+}
+
+# The decomposition of checked values y at a checked period, with checked
+# settings: s.window a span or "periodic"; t.window and l.window NULL for
+# their defaults; `jumps` a list (s, t, l) of jumps, NULL for the default of
+# a tenth of the window used, as stats::stl takes it. Returns the first
+# components of a stl_frac() result: time.series (a plain matrix), weights,
+# win, deg, jump, inner and outer.
+stl_frac_fit <- function(y, period, s.window, s.degree, t.window, t.degree,
+                         l.window, l.degree, jumps, inner, outer) {
+  n <- length(y)
   periodic <- is.character(s.window)
   if (periodic) {
     s.window <- min(10 * n + 1, .Machine$integer.max)
@@ -233,18 +297,13 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
     t.window <- next_odd(ceiling(1.5 * period / (1 - 1.5 / s_for_t)))
   }
   if (is.null(l.window)) l.window <- ceiling(period) + (ceiling(period) + 1) %% 2
-  # Default jumps are forced here, from the windows as given, as stats::stl
-  # evaluates them.
-  check_positive(s.jump, "s.jump")
-  check_positive(t.jump, "t.jump")
-  check_positive(l.jump, "l.jump")
-
   win <- c(s = odd_window(s.window), t = odd_window(t.window),
            l = odd_window(l.window))
   deg <- c(s = as.integer(s.degree), t = as.integer(t.degree),
            l = as.integer(l.degree))
-  jump <- c(s = as.integer(s.jump), t = as.integer(t.jump),
-            l = as.integer(l.jump))
+  jump <- c(s = as.integer(if (is.null(jumps$s)) ceiling(s.window / 10) else jumps$s),
+            t = as.integer(if (is.null(jumps$t)) ceiling(t.window / 10) else jumps$t),
+            l = as.integer(if (is.null(jumps$l)) ceiling(l.window / 10) else jumps$l))
   inner <- as.integer(inner)
   outer <- as.integer(outer)
 
@@ -256,13 +315,8 @@ stl_frac <- function(x, s.window, s.degree = 0, t.window = NULL, t.degree = 1,
   components <- c(seasonal, fit$trend, y - seasonal - fit$trend)
   dim(components) <- c(n, 3L)
   dimnames(components) <- list(NULL, c("seasonal", "trend", "remainder"))
-  res <- list(time.series = components, weights = fit$weights,
-              call = match.call(), win = win, deg = deg, jump = jump,
-              inner = inner, outer = outer, period = period)
-  res <- in_time_base(res, x, series)
-  if (!is.null(cv)) res$cv <- cv  # s.window = "cv"
-  class(res) <- c("stl_frac", "stl")
-  res
+  list(time.series = components, weights = fit$weights, win = win, deg = deg,
+       jump = jump, inner = inner, outer = outer)
 }
 
 # The inner and outer loops of STL over already checked arguments. A level
@@ -333,13 +387,23 @@ series_level <- function(y, observed = NULL) {
 }
 
 # Positions of the cycle that no observation reaches come back from the
-# subseries smoother without a value. A run of them shorter than a period is
-# a gap in the cycle: it is filled by linear interpolation between the values
-# on either side, which are the neighbouring positions of the same cycle.
-# Where a run reaches an end of the vector, the missing neighbour is taken
-# one period away, as the cycle wraps around. A longer run is a gap in time,
-# with no neighbours in the cycle, and stays missing.
+# subseries smoother without a value. Where the same position of other cycles
+# has a value, the gap is one in its own subseries (a season missing for
+# longer than the window), and it is filled from that subseries, linearly in
+# cycles between the nearest values on either side. A position that has no
+# value in any cycle (every January missing) has no subseries to go by: it is
+# filled across the cycle, linearly between the neighbouring positions, the
+# cycle wrapping around at the ends of the vector.
 fill_cycle_gaps <- function(v, period) {
+  v <- fill_along_cycles(v, period)
+  if (anyNA(v)) v <- fill_across_cycle(v, period)
+  v
+}
+
+# A run shorter than a period is filled from the values on either side; a
+# longer one (possible only where no position of the cycle has a value
+# anywhere) stays missing.
+fill_across_cycle <- function(v, period) {
   m <- length(v)
   gaps <- rle(is.na(v))
   last <- cumsum(gaps$lengths)

@@ -6,7 +6,10 @@
 #' of each period (see [forecast.stl_frac()]). For whole periods, and the
 #' same settings, the forecasts are those of `forecast::stlf()`.
 #'
-#' @param y A univariate time series or a numeric vector.
+#' @param y A numeric vector, or a univariate `ts`, `msts`, `zoo` or `xts`
+#'   series. Times missing from the index of a `zoo` or `xts` series are
+#'   missing observations (see [stl_frac()]), and the forecasts of such a
+#'   series come with their calendar times (see [forecast-times]).
 #' @param h Number of periods ahead to forecast. `NULL` takes two cycles of
 #'   the longest period, rounded up.
 #' @param periods The seasonal periods in observations, each at least 2 and
@@ -43,6 +46,7 @@ stlf_frac <- function(y, h = NULL, periods = NULL, s.window = 7 + 4 * seq_len(6)
                       biasadj = FALSE, ...) {
   series <- deparse1(substitute(y))
   need_forecast_package()
+  y <- on_full_grid(y, "y")
   if (is.null(periods)) periods <- seasonal_periods_of(y)
   fit <- mstl_frac(y, periods = periods, s.window = s.window, lambda = lambda,
                    biasadj = biasadj, robust = robust, t.window = t.window)

@@ -2,6 +2,18 @@
 # back: a ts keeps its tsp, a zoo or xts object its class and index, and a
 # plain vector is counted 1..n.
 
+# A zoo or xts series on the full regular grid of its index (see
+# regular_grid()): times missing from the index become missing
+# observations, which the fits skip. Any other series is returned as it is.
+on_full_grid <- function(x, what = "x") {
+  if (!inherits(x, "zoo")) return(x)
+  grid <- regular_grid(zoo::index(x), what = what)
+  if (!grid$added) return(x)
+  values <- rep(NA_real_, length(grid$times))
+  values[grid$at] <- series_values(x)
+  zoo_like(values, x, grid$times)
+}
+
 # Applies na.action as stats::stl does, to x as a ts. Returns the values to
 # fit, the result of na.action (NULL when it was na.pass), `kept`, the
 # positions of x those values occupy (NULL for all of them), and `pad`, true
@@ -106,8 +118,9 @@ in_time_base <- function(res, x, series) {
     kept <- NULL
   }
   if (inherits(x, "zoo")) {
-    rows <- if (is.null(kept)) seq_len(NROW(x)) else kept
-    res$time.series <- zoo_like(res$time.series, x, rows)
+    index <- zoo::index(x)
+    if (!is.null(kept)) index <- index[kept]
+    res$time.series <- zoo_like(res$time.series, x, index)
     return(res)
   }
   tsp_x <- attr(x, "tsp")
@@ -132,8 +145,9 @@ components_ts <- function(components, start, frequency) {
 # The class ts() gives a matrix in the R this package is installed for.
 mts_class <- oldClass(ts(matrix(0, 2L, 2L)))
 
-zoo_like <- function(components, x, rows) {
-  index <- zoo::index(x)[rows]
+# Values (a vector or a matrix) as an object of the class of x, zoo or xts,
+# over the times `index`.
+zoo_like <- function(components, x, index) {
   if (inherits(x, "xts")) {
     return(xts::xts(components, order.by = index, tzone = xts::tzone(x)))
   }

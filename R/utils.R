@@ -10,8 +10,16 @@ is_number <- function(value) {
   is.numeric(value) && length(value) == 1L && !is.na(value)
 }
 
-# A data frame is a list, so it fails the first test.
-check_series <- function(x) {
+# `caller` names the function in the message for a data frame, which holds
+# series in columns and goes to decompose_many().
+check_series <- function(x, caller) {
+  if (is.data.frame(x)) {
+    stop(sprintf(paste("x must be one series, not a data frame: %s takes a",
+                       "numeric vector or a univariate ts, zoo or xts object. For",
+                       "a data frame of series (one row per observation), use",
+                       "decompose_many(x, key = , index = , value = ), or pass",
+                       "one column"), caller), call. = FALSE)
+  }
   d <- dim(x)
   if (!(is.numeric(x) || is.logical(x)) || length(d) > 2L ||
       (length(d) == 2L && d[2L] != 1L)) {
@@ -27,14 +35,16 @@ check_period <- function(period) {
   }
   if (!is.numeric(period) || length(period) != 1L || !is.finite(period) ||
       period < 2) {
-    stop("period must be a finite number of at least 2", call. = FALSE)
+    stop(sprintf("period must be a finite number of at least 2, not %s",
+                 shown_value(period)), call. = FALSE)
   }
 }
 
 check_two_periods <- function(n, period) {
   if (n < 2 * period) {
-    stop("x must hold at least two full periods (2 * period observations)",
-         call. = FALSE)
+    stop(sprintf(paste("x must hold at least two full periods (2 * period",
+                       "observations): it holds %d, and the period is %s"),
+                 n, format(period, digits = 15)), call. = FALSE)
   }
 }
 
@@ -85,29 +95,41 @@ check_s_window <- function(s.window) {
 check_positive <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 ||
       value > int_max) {
-    stop(sprintf("%s must be a positive number", name), call. = FALSE)
+    stop(sprintf("%s must be a positive number, not %s", name, shown_value(value)),
+         call. = FALSE)
   }
 }
 
 check_degree <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       (value != 0 && value != 1)) {
-    stop(sprintf("%s must be 0 or 1", name), call. = FALSE)
+    stop(sprintf("%s must be 0 or 1, not %s", name, shown_value(value)), call. = FALSE)
   }
 }
 
 check_flag <- function(value, name) {
   if (!is.logical(value) || length(value) != 1L || is.na(value)) {
-    stop(sprintf("%s must be TRUE or FALSE", name), call. = FALSE)
+    stop(sprintf("%s must be TRUE or FALSE, not %s", name, shown_value(value)),
+         call. = FALSE)
   }
 }
 
 check_count <- function(value, name, lowest) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       value != round(value) || value < lowest || value > int_max) {
-    stop(sprintf("%s must be a whole number of at least %d", name, lowest),
-         call. = FALSE)
+    stop(sprintf("%s must be a whole number of at least %d, not %s", name, lowest,
+                 shown_value(value)), call. = FALSE)
   }
+}
+
+# A short description of a value for a message: the value itself when it
+# is one number or string, else what it is.
+shown_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (!is.atomic(value)) return(paste("a", class(value)[1L]))
+  if (length(value) != 1L) return(sprintf("%d values", length(value)))
+  if (is.character(value)) return(encodeString(value, quote = "\""))
+  format(value, digits = 15)
 }
 
 # The odd window of at least 3 that the smoothers use for a given span.
@@ -152,4 +174,42 @@ value_at <- function(s, position) {
     frac[between] * s[below[between] + 1L]
   out[inside] <- value
   out
+}
+
+# Names of seasonal components: the prefix and the period rounded to 2
+# decimals, with as many more decimals as periods that would share a name
+# need to differ ("Seasonal7", "Seasonal365.25"; "Seasonal100.001" beside
+# "Seasonal100.004").
+seasonal_column_names <- function(periods, prefix) {
+  if (!length(periods)) return(character(0))
+  digits <- 2L
+  labels <- paste0(prefix, round(periods, digits))
+  while (anyDuplicated(labels) && digits < 15L) {
+    digits <- digits + 1L
+    clash <- labels %in% labels[duplicated(labels)]
+    labels[clash] <- paste0(prefix, round(periods[clash], digits))
+  }
+  labels
+}
+
+# Two periods within a rounding of each other (those whose names would
+# coincide) decompose into two seasonal components only where their cycles
+# part within the series: n * (1/p - 1/q) is how many cycles one gains on
+# the other over n observations. Below one, every cycle subseries of the one
+# is nearly that of the other, and how the seasonal splits between them is
+# arbitrary; such periods are refused.
+check_separable <- function(periods, n) {
+  if (length(periods) < 2L) return(invisible())
+  p <- sort(periods)
+  q <- p[-1L]
+  p <- p[-length(p)]
+  close <- which(round(p, 2) == round(q, 2) & n * (1 / p - 1 / q) < 1)
+  if (length(close)) {
+    i <- close[1L]
+    stop(sprintf(paste("periods %s and %s are too close to tell apart in %d",
+                       "observations: one gains %s of a cycle on the other over",
+                       "the series; give one of them"),
+                 format(p[i], digits = 15), format(q[i], digits = 15), n,
+                 format(n * (1 / p[i] - 1 / q[i]), digits = 2)), call. = FALSE)
+  }
 }

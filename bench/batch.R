@@ -1,15 +1,20 @@
-# Times morvek::decompose_many() on many series: sequentially against a plain
-# lapply() over the peer (stats::stl, or forecast::mstl for several periods),
-# and on two local workers (plan(multisession, workers = 2) set up for each
-# call, and two workers kept across calls) against sequentially. Prints a
-# markdown table for the README, and then, for the monthly case, the rounds
-# of a sequential call and one on two kept workers with how fast each worker
-# fitted in it.
+# Times morvek::decompose_many() on many series, in one R session:
+#
+# 1. Sequentially, against a plain lapply() of the same stl_frac() or
+#    mstl_frac() calls over the same series (decompose_many() also builds the
+#    series from a long data frame and the long data frame of the result).
+# 2. On plan(multisession, workers = 2), started once and warmed up, against
+#    future.apply::future_lapply() of stats::stl() with its default chunking,
+#    and against decompose_many() itself under plan(sequential). The speed-up
+#    is divided by what two processes at once give on this machine in the
+#    same rounds (a fixed job alone, then on both workers at once), so that
+#    the figure does not depend on how free the cores are.
+#
+# Every timing alternates with the ones it is compared with; ratios are
+# medians over rounds of the ratio within each round.
 #   Rscript bench/batch.R          full run (about 10 minutes on 2 cores)
-#   Rscript bench/batch.R quick    a tenth of the series, as a smoke run
-# Run from the package root with morvek installed. The speed-up needs two
-# idle cores: the load average before and after, and what two processes at
-# once gave (their capacity), are printed with the table.
+#   Rscript bench/batch.R quick    smaller batches and fewer rounds, under a minute
+# Run from the package root with morvek installed.
 
 suppressPackageStartupMessages({
   library(morvek)
@@ -17,11 +22,10 @@ suppressPackageStartupMessages({
 })
 
 quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
-scale <- if (quick) 0.1 else 1
 
 # Trend, one or two seasonal cycles and noise; series j is the same whatever
 # the number of series.
-make_series <- function(count, n, periods, frequency, seed = 20240611L) {
+make_series <- function(count, n, periods, seed = 20240611L) {
   old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
   on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()))
   t <- seq_len(n)
@@ -30,230 +34,173 @@ make_series <- function(count, n, periods, frequency, seed = 20240611L) {
     seasonal <- Reduce(`+`, lapply(periods, function(p) {
       stats::runif(1, 0.5, 2) * sin(2 * pi * (t + stats::runif(1, 0, p)) / p)
     }))
-    y <- 10 + stats::runif(1, -1, 1) * t / n + seasonal + stats::rnorm(n, sd = 0.5)
-    stats::ts(y, frequency = frequency)
+    10 + stats::runif(1, -1, 1) * t / n + seasonal + stats::rnorm(n, sd = 0.5)
   })
 }
 
-case <- function(label, count, n, periods, s.window, peer, peer_label) {
-  list(label = label, count = round(count * scale), n = n, periods = periods,
-       s.window = s.window, peer = peer, peer_label = peer_label)
+# The series as a long data frame, as users keep them: one row per
+# observation, a key, a date and a value.
+long_frame <- function(series, dates) {
+  data.frame(id = rep(sprintf("s%05d", seq_along(series)), lengths(series)),
+             date = rep(dates, length(series)), value = unlist(series))
 }
 
-cases <- list(
-  case("monthly", 10000, 120, 12, 7,
-       peer = function(series) lapply(series, stats::stl, s.window = 7),
-       peer_label = "lapply(stats::stl)"),
-  case("daily, weekly and yearly cycles", 1000, 3652, c(7, 365.25), NULL,
-       peer = function(series) {
-         lapply(series, function(y) {
-           forecast::mstl(forecast::msts(y, seasonal.periods = c(7, 365.25)))
-         })
-       },
-       peer_label = "lapply(forecast::mstl)")
-)
-
-reps <- if (quick) 2 else 3
-
-# Seconds that f(series) takes, after a collection; its result is dropped
-# once timed.
-time_call <- function(f, series) {
+# Processor and elapsed seconds of f(), after a collection; its result is
+# dropped once timed.
+time_call <- function(f) {
   gc()
-  t0 <- bench::hires_time()
-  f(series)
-  as.numeric(bench::hires_time() - t0)
+  t0 <- proc.time()
+  f()
+  t <- proc.time() - t0
+  c(cpu = t[["user.self"]] + t[["sys.self"]], elapsed = t[["elapsed"]])
 }
 
-# Medians of alternating calls, each on all the series, after a warm-up call
-# of each on a few of them.
-interleaved <- function(calls, series) {
-  for (f in calls) invisible(f(series[1:20]))
-  times <- lapply(calls, function(f) numeric())
-  for (r in seq_len(reps)) {
+# Rounds of the named calls, in an order that alternates from round to
+# round, after one untimed call of each.
+rounds <- function(calls, count) {
+  for (f in calls) invisible(f())
+  out <- list()
+  for (r in seq_len(count)) {
     order <- if (r %% 2 == 1) names(calls) else rev(names(calls))
-    for (which in order) {
-      times[[which]] <- c(times[[which]], time_call(calls[[which]], series))
-    }
+    for (name in order) out[[name]] <- rbind(out[[name]], time_call(calls[[name]]))
   }
-  vapply(times, stats::median, numeric(1))
+  out
 }
 
-run_batch <- function(cs) {
-  settings <- if (!is.null(cs$s.window)) list(s.window = cs$s.window)
-  function(series, ...) {
-    do.call(decompose_many, c(list(series, periods = cs$periods), settings, list(...)))
-  }
+ratio <- function(times, a, b, kind = "elapsed") {
+  stats::median(times[[a]][, kind] / times[[b]][, kind])
 }
 
-# Both workers load morvek (untimed), and it must be the build this session
-# runs: multisession workers get this session's library paths.
-check_workers <- function() {
-  here <- normalizePath(find.package("morvek"))
-  there <- future.apply::future_lapply(1:2, function(i) {
-    normalizePath(find.package("morvek"))
-  }, future.chunk.size = 1, future.packages = "morvek")
-  if (!all(unlist(there) == here)) {
-    stop("the workers load morvek from ", paste(unique(unlist(there)), collapse = ", "),
-         ", not from ", here)
-  }
+fmt_time <- function(s) if (s < 1) sprintf("%.0f ms", 1000 * s) else sprintf("%.2f s", s)
+fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+load_average <- function() {
+  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
+           error = function(e) "unknown")
 }
 
-# Sequential and two-worker timings alternate as well, with two kinds of
-# workers: "fresh", plan(multisession, workers = 2) set up anew for each
-# repetition, as a session that sets its plan and makes one call (the workers
-# load morvek untimed, but start each call with an empty heap); and "kept",
-# two local workers started once and warmed up by one untimed call, as a
-# session that keeps its plan for many calls. multisession's workers are such
-# a cluster, but switching the plan to sequential shuts them down, so the kept
-# ones are made directly.
-# What two processes at once give on this machine right now: twice the time
-# of a fixed job in this session over the longer of the same job on both kept
-# workers at once. Two real cores give 2; a shared machine often less. The
-# speed-up of any two-worker call is bounded by it.
+monthly <- list(label = "monthly, long data frame", count = if (quick) 1000 else 10000,
+                n = 120, periods = 12)
+daily <- list(label = "daily, long data frame", count = if (quick) 20 else 1000,
+              n = 3652, periods = c(7, 365.25))
+reps <- if (quick) 3 else 7
+load_before <- load_average()
+
+# ---- 1. Sequential: decompose_many() against lapply() of the same fits.
+plan(sequential)
+loops <- list()
+for (cs in list(monthly, daily)) {
+  message(sprintf("bench: %s, %s series of %s, sequential ...", cs$label,
+                  fmt_n(cs$count), fmt_n(cs$n)))
+  series <- make_series(cs$count, cs$n, cs$periods)
+  dates <- if (length(cs$periods) == 1L) {
+    seq(as.Date("2010-01-01"), by = "month", length.out = cs$n)
+  } else {
+    as.Date("2010-01-01") + seq_len(cs$n) - 1
+  }
+  long <- long_frame(series, dates)
+  calls <- if (length(cs$periods) == 1L) {
+    list(loop = function() lapply(series, function(y) stl_frac(y, s.window = 7, period = 12)),
+         batch = function() decompose_many(long, periods = 12, s.window = 7, key = "id",
+                                           index = "date", value = "value"))
+  } else {
+    list(loop = function() lapply(series, function(y) mstl_frac(y, periods = cs$periods)),
+         batch = function() decompose_many(long, periods = cs$periods, key = "id",
+                                           index = "date", value = "value"))
+  }
+  loops[[cs$label]] <- list(case = cs, times = rounds(calls, if (quick) reps else 5))
+  rm(series, long)
+}
+
+# ---- 2. Two workers, started once: decompose_many() against future_lapply().
+# Every timing of this part keeps the plan: the sequential reference is
+# decompose_many() run by one worker alone (where the plan is sequential),
+# and the capacity check runs its fixed job on one worker alone, then on
+# both at once, each worker timing itself.
+message("bench: monthly series on plan(multisession, workers = 2) ...")
+series <- lapply(make_series(monthly$count, monthly$n, 12), stats::ts, frequency = 12)
+# The fixed job: stats::stl() on one series, over and over.
 burn <- function(count) {
   y <- stats::ts(sin(2 * pi * (1:120) / 12) + cos(1:120), frequency = 12)
   t0 <- proc.time()[["elapsed"]]
   for (i in seq_len(count)) stats::stl(y, s.window = 7)
   proc.time()[["elapsed"]] - t0
 }
-capacity <- function(cluster, count = 1500L) {
-  alone <- burn(count)
-  both <- unlist(parallel::clusterCall(cluster, burn, count))
-  2 * alone / max(both)
+burns <- if (quick) 1500L else 5000L
+on_worker <- function(expr, globals) {
+  future(expr, substitute = FALSE, globals = globals, packages = "morvek", seed = FALSE)
 }
-
-speed_up <- function(batch, series) {
-  kept <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
-  on.exit(parallel::stopCluster(kept))
-  plan(cluster, workers = kept)
-  check_workers()
-  invisible(batch(series))
-  times <- list(sequential = numeric(), fresh = numeric(), kept = numeric())
-  room <- numeric()
-  for (r in seq_len(reps)) {
-    room <- c(room, capacity(kept))
-    order <- if (r %% 2 == 1) names(times) else rev(names(times))
-    for (which in order) {
-      if (which == "sequential") {
-        plan(sequential)
-      } else if (which == "fresh") {
-        plan(multisession, workers = 2)
-        check_workers()
-        invisible(batch(series[1:4], chunk_size = 2))
-      } else {
-        plan(cluster, workers = kept)
-      }
-      times[[which]] <- c(times[[which]], time_call(batch, series))
-    }
-  }
-  plan(sequential)
-  c(vapply(times, stats::median, numeric(1)), capacity = stats::median(room))
+# Two processes at once against one alone: 2 on two free cores, less when
+# the cores are shared.
+capacity <- function() {
+  job <- quote(burn(burns))
+  globals <- list(burn = burn, burns = burns)
+  alone <- value(on_worker(job, globals))
+  both <- lapply(1:2, function(i) on_worker(job, globals))
+  2 * alone / max(vapply(both, value, 0))
 }
-
-# Round by round on the first case: a sequential call, then one on two kept
-# workers, each of which records the time its fits take (inside
-# fit_chunk()). A shared machine shows in the workers' rates: lower in some
-# rounds than in others, or one worker lower than the other, and the
-# speed-up of the round follows them.
-worker_rounds <- function(batch, series, count) {
-  kept <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
-  on.exit({
-    plan(sequential)
-    parallel::stopCluster(kept)
-  })
-  invisible(parallel::clusterCall(kept, function() {
-    library(morvek)
-    # Options, since every future removes the globals of the one before.
-    suppressMessages(trace(
-      "fit_chunk", where = asNamespace("morvek"), print = FALSE,
-      tracer = quote(options(bench.fit_start = as.numeric(Sys.time()))),
-      exit = quote(options(bench.fits = rbind(getOption("bench.fits"), c(
-        length(series), as.numeric(Sys.time()) - getOption("bench.fit_start")))))
-    ))
-    NULL
-  }))
-  plan(cluster, workers = kept)
-  check_workers()
-  invisible(batch(series))
-  out <- vector("list", count)
-  for (r in seq_len(count)) {
-    plan(sequential)
-    alone <- time_call(batch, series)
-    plan(cluster, workers = kept)
-    invisible(parallel::clusterCall(kept, function() options(bench.fits = NULL)))
-    both <- time_call(batch, series)
-    rates <- unlist(parallel::clusterCall(kept, function() {
-      fits <- getOption("bench.fits")
-      sum(fits[, 1]) / sum(fits[, 2])
-    }))
-    out[[r]] <- c(sequential = alone, kept = both, faster = max(rates), slower = min(rates))
-  }
-  do.call(rbind, out)
+sequential_on_worker <- function() {
+  value(on_worker(quote({
+    t0 <- proc.time()[["elapsed"]]
+    parts <- morvek::decompose_many(series, s.window = 7)
+    proc.time()[["elapsed"]] - t0
+  }), list(series = series)))
 }
-
-load_average <- function() {
-  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
-           error = function(e) "unknown")
+plan(multisession, workers = 2)
+where <- value(future(normalizePath(find.package("morvek"))))
+if (!identical(where, normalizePath(find.package("morvek")))) {
+  stop("the workers load morvek from ", where, ", not from ", find.package("morvek"))
 }
-
-fmt_time <- function(s) if (s < 1) sprintf("%.0f ms", 1000 * s) else sprintf("%.2f s", s)
-fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
-
-load_before <- load_average()
+on_workers <- list(
+  batch = function() decompose_many(series, s.window = 7),
+  future_lapply = function() future.apply::future_lapply(series, stats::stl, s.window = 7)
+)
+for (f in on_workers) invisible(f())
+invisible(capacity())
+invisible(sequential_on_worker())
+two <- list()
+for (r in seq_len(reps)) {
+  order <- if (r %% 2 == 1) names(on_workers) else rev(names(on_workers))
+  row <- c(capacity = capacity(), sequential = sequential_on_worker())
+  for (name in order) row[[name]] <- time_call(on_workers[[name]])[["elapsed"]]
+  two[[r]] <- row
+}
+two <- do.call(rbind, two)
 plan(sequential)
-rows <- list()
-by_round <- NULL
-for (cs in cases) {
-  message(sprintf("bench: %s, %s series of %s ...", cs$label, fmt_n(cs$count), fmt_n(cs$n)))
-  series <- make_series(cs$count, cs$n, cs$periods, frequency = cs$periods[[1]])
-  batch <- run_batch(cs)
-  vs_peer <- interleaved(list(peer = cs$peer, batch = batch), series)
-  parallel <- speed_up(batch, series)
-  rows[[length(rows) + 1L]] <- list(case = cs, peer = vs_peer, parallel = parallel)
-  if (is.null(by_round)) by_round <- worker_rounds(batch, series, if (quick) 4L else 12L)
-}
 load_after <- load_average()
 
 cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
             parallel::detectCores(), R.version.string, utils::packageVersion("morvek"),
             utils::packageVersion("future"), utils::packageVersion("future.apply")))
 cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
-cat("| case | series x points | periods | peer | peer | decompose_many, sequential | ratio |",
-    " sequential, beside workers | 2 fresh workers | speed-up | 2 kept workers | speed-up |",
-    " two-process capacity | reps |\n", sep = "")
-cat("|---|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n")
-for (r in rows) {
-  cs <- r$case
-  p <- r$parallel
-  cat(sprintf("| %s | %s x %s | %s | %s | %s | %s | %.2f | %s | %s | %.2f | %s | %.2f | %.2f | %d |\n",
-              cs$label, fmt_n(cs$count), fmt_n(cs$n), paste(cs$periods, collapse = ", "),
-              cs$peer_label, fmt_time(r$peer[["peer"]]), fmt_time(r$peer[["batch"]]),
-              r$peer[["batch"]] / r$peer[["peer"]], fmt_time(p[["sequential"]]),
-              fmt_time(p[["fresh"]]), p[["sequential"]] / p[["fresh"]],
-              fmt_time(p[["kept"]]), p[["sequential"]] / p[["kept"]], p[["capacity"]], reps))
-}
-cat("\nTimes are medians of alternating calls in one session; ratio is decompose_many",
-    "(sequential) / peer, speed-up is sequential / two workers, both from the calls",
-    "that alternate with those on workers: fresh ones set up by",
-    "plan(multisession, workers = 2) for each call, or kept ones warmed by an earlier call.",
-    "Two-process capacity is how much faster two processes at once do a fixed job than",
-    "this session alone (2 on two free cores), the bound of any speed-up; median over reps.",
-    "decompose_many also builds the long data frame of components; the peer returns a",
-    "list of fits.\n")
 
-speed <- by_round[, "sequential"] / by_round[, "kept"]
-full <- by_round[, "slower"] >= 0.93 * max(by_round[, "faster"])
-cat(sprintf("\n%s, round by round: a sequential call, then one on two kept workers.\n\n",
-            cases[[1]]$label))
-cat("| round | sequential | 2 kept workers | speed-up | faster worker, series/s | slower worker, series/s |\n")
-cat("|--:|--:|--:|--:|--:|--:|\n")
-for (r in seq_len(nrow(by_round))) {
-  cat(sprintf("| %d | %s | %s | %.2f | %s | %s |\n", r, fmt_time(by_round[r, "sequential"]),
-              fmt_time(by_round[r, "kept"]), speed[[r]], fmt_n(round(by_round[r, "faster"])),
-              fmt_n(round(by_round[r, "slower"]))))
+cat("Sequential: decompose_many() of a long data frame against lapply() of the same fits\n\n")
+cat("| case | series x points | periods | lapply | decompose_many | ratio | processor-time ratio | rounds |\n")
+cat("|---|--:|---|--:|--:|--:|--:|--:|\n")
+for (s in loops) {
+  cs <- s$case
+  cat(sprintf("| %s | %s x %s | %s | %s | %s | %.3f | %.3f | %d |\n", cs$label, fmt_n(cs$count),
+              fmt_n(cs$n), paste(cs$periods, collapse = ", "),
+              fmt_time(stats::median(s$times$loop[, "elapsed"])),
+              fmt_time(stats::median(s$times$batch[, "elapsed"])),
+              ratio(s$times, "batch", "loop"), ratio(s$times, "batch", "loop", "cpu"),
+              nrow(s$times$loop)))
 }
-cat(sprintf("\nSpeed-up over %d rounds: median %.2f, range %.2f to %.2f.", nrow(by_round),
-            stats::median(speed), min(speed), max(speed)))
-cat(sprintf(paste(" Rounds in which both workers fitted at 93%% or more of the best rate of",
-                  "any round, as on two free cores: %d%s.\n"),
-            sum(full), if (any(full)) sprintf(", median speed-up %.2f", stats::median(speed[full])) else ""))
+cat("\nRatios are medians over rounds of decompose_many / lapply (target: at most 1.05).\n\n")
+
+speed_up <- two[, "sequential"] / two[, "batch"]
+cat(sprintf("Two workers: %s monthly series of 120 points (a list of ts), plan(multisession, workers = 2)\n\n",
+            fmt_n(monthly$count)))
+cat("| round | decompose_many, one worker alone | decompose_many, 2 workers | future_lapply(stats::stl), 2 workers | ratio to future_lapply | speed-up | two-process capacity | speed-up / capacity |\n")
+cat("|--:|--:|--:|--:|--:|--:|--:|--:|\n")
+for (r in seq_len(nrow(two))) {
+  p <- two[r, ]
+  cat(sprintf("| %d | %s | %s | %s | %.2f | %.2f | %.2f | %.2f |\n", r, fmt_time(p[["sequential"]]),
+              fmt_time(p[["batch"]]), fmt_time(p[["future_lapply"]]),
+              p[["batch"]] / p[["future_lapply"]], speed_up[[r]], p[["capacity"]],
+              speed_up[[r]] / p[["capacity"]]))
+}
+cat(sprintf(paste("\nMedians over %d rounds: ratio to future_lapply %.2f (target: at most 1.0);",
+                  "speed-up %.2f; capacity %.2f; speed-up / capacity %.2f (target: at least 0.85).\n"),
+            nrow(two), stats::median(two[, "batch"] / two[, "future_lapply"]),
+            stats::median(speed_up), stats::median(two[, "capacity"]),
+            stats::median(speed_up / two[, "capacity"])))

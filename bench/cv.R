@@ -1,98 +1,30 @@
 # How well stl_frac(s.window = "cv") chooses the seasonal window, and what the
-# choice costs. On synthetic series with a known seasonal it compares the
-# seasonal RMSE of the chosen window with that of the best window for each
-# series (found by fitting them all), with the best single fixed window and
-# with 7, 15 and "periodic"; then it times "cv" against plain fits of the
-# same series. Prints markdown tables for the README.
+# choice costs. On synthetic series with a known seasonal (shapes taken from
+# real series; iid, AR(1) and block-bootstrapped real noise; fixed and
+# drifting seasonals; see bench/cv-study/series.R) it compares the seasonal
+# RMSE of the chosen window with that of the best of the candidates, by
+# group; the series are the held-out set, whose seeds and real series the
+# choice was not tuned on. Then it times "cv" against plain fits of the same
+# series. Prints markdown tables for the README.
 #   Rscript bench/cv.R          full run (several minutes on 2 cores)
-#   Rscript bench/cv.R quick    two seeds and short timings, as a smoke run
+#   Rscript bench/cv.R quick    one seed, 10 and 30 cycles, short timings:
+#                               a smoke run of under a minute
 #   Rscript bench/cv.R figure   only writes man/figures/README-cv.png
 # Run from the package root with morvek installed.
 
 suppressPackageStartupMessages(library(morvek))
+source(file.path("bench", "cv-study", "series.R"))
 
 quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
 figure <- "figure" %in% commandArgs(trailingOnly = TRUE)
-seeds <- if (quick) 1:2 else 1:10
-
-# A series with a known seasonal of three harmonics whose amplitudes and
-# phases drift as random walks in cycle time (`evolution` is the sd of a
-# step per cycle, of the log amplitude and of the phase in radians),
-# interpolated smoothly between whole cycles; a smooth trend; Gaussian noise
-# of a random level; optionally gross outliers and missing values.
-synthetic <- function(period, cycles, evolution, seed, outliers = 0,
-                      missing = 0) {
-  set.seed(seed)
-  n <- round(period * cycles)
-  tt <- seq_len(n)
-  u <- tt / period
-  knots <- -1:(ceiling(cycles) + 1)
-  walk <- function() {
-    stats::spline(knots, cumsum(stats::rnorm(length(knots), sd = evolution)),
-                  xout = u)$y
-  }
-  amp0 <- c(1, stats::runif(1, 0.3, 0.7), stats::runif(1, 0.1, 0.4))
-  seasonal <- 0
-  for (h in 1:3) {
-    seasonal <- seasonal + amp0[h] * exp(walk()) *
-      sin(2 * pi * h * u + stats::runif(1, 0, 2 * pi) + walk())
-  }
-  trend <- 2 * sin(2 * pi * tt / (n * stats::runif(1, 0.8, 1.6)) +
-                     stats::runif(1, 0, 2 * pi)) + 0.5 * tt / n
-  y <- trend + seasonal + stats::rnorm(n, sd = stats::runif(1, 0.15, 0.6))
-  if (outliers > 0) {
-    at <- sample(n, round(outliers * n))
-    y[at] <- y[at] + sample(c(-1, 1), length(at), TRUE) * stats::runif(length(at), 4, 8)
-  }
-  if (missing > 0) {
-    # Scattered gaps and one run of half a cycle.
-    y[sample(n, round(missing * n))] <- NA
-    start <- sample(n - ceiling(period), 1)
-    y[start + seq_len(floor(period / 2))] <- NA
-  }
-  list(y = y, seasonal = seasonal, period = period, cycles = cycles)
-}
-
-# Windows fitted for every series; the default candidates of "cv" are among
-# them for series of up to 30 cycles.
-fixed_windows <- c("5", "7", "9", "11", "13", "15", "17", "19", "21", "25",
-                   "29", "37", "57", "periodic")
-
-as_window <- function(w) if (w == "periodic") w else as.numeric(w)
-
-seasonal_rmse <- function(fit, truth) {
-  sqrt(mean((as.numeric(fit$time.series[, "seasonal"]) - truth)^2))
-}
-
-study <- function(periods, cycles, evolutions, seeds, robust = FALSE,
-                  outliers = 0, missing = 0, windows = fixed_windows) {
-  rows <- list()
-  for (p in periods) for (k in cycles) for (ev in names(evolutions)) for (s in seeds) {
-    g <- synthetic(p, k, evolutions[[ev]], seed = 1000 * s + round(10 * p) + k,
-                   outliers = outliers, missing = missing)
-    cv <- stl_frac(g$y, period = p, s.window = "cv", robust = robust)
-    candidates <- names(cv$cv$scores)
-    stopifnot(all(candidates %in% windows))
-    rmse <- vapply(windows, function(w) {
-      seasonal_rmse(stl_frac(g$y, period = p, s.window = as_window(w),
-                             robust = robust), g$seasonal)
-    }, numeric(1))
-    chosen <- format(cv$cv$window)
-    stopifnot(isTRUE(all.equal(seasonal_rmse(cv, g$seasonal), rmse[[chosen]])))
-    rows[[length(rows) + 1L]] <- data.frame(
-      period = p, cycles = k, evolution = ev, seed = s, chosen = chosen,
-      best = names(which.min(rmse)), oracle = min(rmse),
-      best_candidate = min(rmse[candidates]), cv = rmse[[chosen]],
-      t(rmse), check.names = FALSE)
-  }
-  do.call(rbind, rows)
-}
-
-evolutions <- c(fixed = 0, slow = 0.03, moderate = 0.08, strong = 0.2)
+seeds <- if (quick) 101 else 101:106
+cycles <- if (quick) c(10, 30) else c(10, 30, 100)
 
 # The figure of the README: the scores of one series and the chosen window.
 if (figure) {
-  g <- synthetic(52.18, 30, evolutions[["slow"]], seed = 4)
+  row <- data.frame(period = 52.18, cycles = 30, seasonal = "drifting",
+                    noise = "boot", seed = 104)
+  g <- make_series(52.18, 30, "drifting", "boot", series_seed(row), "holdout")
   fit <- stl_frac(g$y, period = 52.18, s.window = "cv")
   grDevices::png(file.path("man", "figures", "README-cv.png"), width = 700,
                  height = 450, res = 96)
@@ -101,89 +33,121 @@ if (figure) {
   quit(save = "no")
 }
 
-periods <- c(7.5, 52.18, 365.25)
-cycles <- c(10, 30)
+# Gross outliers on 2% of the points, or 5% of the points missing and a run
+# of half a cycle.
+spoil <- function(g, outliers, missing) {
+  n <- g$n
+  if (outliers) {
+    at <- sample(n, round(0.02 * n))
+    g$y[at] <- g$y[at] + sample(c(-1, 1), length(at), TRUE) * stats::runif(length(at), 4, 8)
+  }
+  if (missing) {
+    g$y[sample(n, round(0.05 * n))] <- NA
+    start <- sample(n - ceiling(g$period), 1)
+    g$y[start + seq_len(floor(g$period / 2))] <- NA
+  }
+  g
+}
+
+# One row per series: the chosen window, the seasonal RMSE of every
+# candidate, and the regret of "cv" and of other rules over the best
+# candidate.
+study <- function(grid, robust = FALSE, outliers = FALSE, missing = FALSE) {
+  rows <- vector("list", nrow(grid))
+  for (i in seq_len(nrow(grid))) {
+    row <- grid[i, ]
+    g <- make_series(row$period, row$cycles, row$seasonal, row$noise,
+                     series_seed(row), "holdout")
+    g <- spoil(g, outliers, missing)
+    fit <- stl_frac(g$y, period = row$period, s.window = "cv", robust = robust)
+    candidates <- names(fit$cv$scores)
+    rmse <- vapply(candidates, function(w) {
+      seasonal_rmse(stl_frac(g$y, period = row$period, s.window = as_window(w),
+                             robust = robust), g$seasonal)
+    }, numeric(1))
+    chosen <- match(if (is.character(fit$cv$window)) fit$cv$window else
+                      format(fit$cv$window, scientific = FALSE), candidates)
+    best <- min(rmse)
+    rows[[i]] <- data.frame(
+      row, chosen = candidates[chosen], cv = rmse[[chosen]] / best,
+      smallest = rmse[[which.min(fit$cv$scores)]] / best,
+      w7 = if ("7" %in% candidates) rmse[["7"]] / best else NA,
+      periodic = if ("periodic" %in% candidates) rmse[["periodic"]] / best else NA)
+  }
+  do.call(rbind, rows)
+}
+
+cell <- function(r) {
+  r <- r[!is.na(r)]
+  if (!length(r)) return("")
+  sprintf("%.3f (%.2f)", mean(r), max(r))
+}
+
+group_table <- function(d) {
+  cat("| group | series | cv | smallest score | 7 | periodic | windows chosen by cv |\n")
+  cat("|---|--:|--:|--:|--:|--:|---|\n")
+  line <- function(label, x) {
+    tab <- table(factor(x$chosen, levels = unique(c(as.character(cv_ladder_all), x$chosen))))
+    tab <- tab[tab > 0]
+    cat(sprintf("| %s | %d | %s | %s | %s | %s | %s |\n", label, nrow(x),
+                cell(x$cv), cell(x$smallest), cell(x$w7), cell(x$periodic),
+                paste(sprintf("%s: %d", names(tab), tab), collapse = ", ")))
+  }
+  for (by in c("period", "cycles", "seasonal", "noise")) {
+    for (level in unique(d[[by]])) line(paste(by, level), d[d[[by]] == level, ])
+  }
+  line("**all**", d)
+}
+cv_ladder_all <- c(5, 7, 11, 17, 25, 37, 57, 85, 129, 193, "periodic")
 
 message("cv bench: main study ...")
-main <- study(periods, cycles, evolutions, seeds)
+grid <- study_grid(cycles = cycles, seeds = seeds)
+main <- study(grid)
+cat(sprintf("Seasonal RMSE of the window chosen by `s.window = \"cv\"` over that of the best of its candidates, mean (worst), on %d held-out series: periods 7.5, 12, 52.18 and 365.25; %s cycles; fixed and drifting seasonals of real shapes; iid, AR(1) and block-bootstrapped real noise; %d seeds each. \"smallest score\" is the window with the smallest leave-one-out score, as \"cv\" chose before; 7 and periodic are fixed windows.\n\n",
+            nrow(main), paste(cycles, collapse = ", "), length(seeds)))
+group_table(main)
+
 message("cv bench: outliers (robust) and missing values ...")
-few <- if (quick) 1 else 1:4
-evolving <- evolutions[c("slow", "moderate")]
-robust <- study(periods, cycles, evolving, few, robust = TRUE, outliers = 0.02)
-gappy <- study(periods, cycles, evolving, few, missing = 0.05)
-message("cv bench: long series ...")
-long_windows <- c(fixed_windows, "129", "289")
-long <- study(c(7, 24), c(100, 500), evolutions[c("fixed", "slow", "moderate")],
-              if (quick) 1 else 1:2, windows = long_windows)
-
-regret <- function(d, column) d[[column]] / d$oracle
-
-# The fixed window with the smallest mean regret over a set of series.
-best_fixed <- function(d) {
-  means <- vapply(fixed_windows, function(w) mean(regret(d, w)), numeric(1))
-  names(which.min(means))
-}
-
-summary_rows <- function(d) {
-  bf <- best_fixed(d)
-  methods <- c(cv = "cv", setNames(bf, paste0("best fixed (", bf, ")")),
-               `7` = "7", `15` = "15", periodic = "periodic")
-  line <- function(label, r) {
-    cat(sprintf("| %s | %.3f | %.3f | %.3f | %.2f | %.0f%% |\n", label, mean(r),
-                stats::median(r), stats::quantile(r, 0.9), max(r),
-                100 * mean(r <= 1.05)))
-  }
-  for (label in names(methods)) line(label, regret(d, methods[[label]]))
-  line("cv, against the best of its own candidates", d$cv / d$best_candidate)
-}
-
-header <- function() {
-  cat("| s.window | mean | median | 90th percentile | worst | within 5% of best |\n")
-  cat("|---|--:|--:|--:|--:|--:|\n")
-}
-
-cat(sprintf("Seasonal RMSE relative to the best window of each series (%d series: periods %s; %s cycles; seasonals %s; %d seeds each).\n\n",
-            nrow(main), paste(periods, collapse = ", "),
-            paste(cycles, collapse = " and "),
-            paste(names(evolutions), collapse = ", "), length(seeds)))
-header()
-summary_rows(main)
-
-cat("\nMean (worst) relative RMSE by group:\n\n")
-cat("| group | series | cv | 7 | 15 | periodic | windows chosen by cv |\n")
-cat("|---|--:|--:|--:|--:|--:|---|\n")
-group_row <- function(label, d) {
-  cell <- function(col) {
-    r <- regret(d, col)
-    sprintf("%.3f (%.2f)", mean(r), max(r))
-  }
-  tab <- table(factor(d$chosen, levels = unique(c(fixed_windows, d$chosen))))
-  tab <- tab[tab > 0]
-  cat(sprintf("| %s | %d | %s | %s | %s | %s | %s |\n", label, nrow(d),
-              cell("cv"), cell("7"), cell("15"), cell("periodic"),
-              paste(sprintf("%s: %d", names(tab), tab), collapse = ", ")))
-}
-for (ev in names(evolutions)) group_row(paste("seasonal", ev), main[main$evolution == ev, ])
-for (p in periods) for (k in cycles) {
-  group_row(sprintf("period %g, %d cycles", p, k),
-            main[main$period == p & main$cycles == k, ])
-}
-
-cat(sprintf("\nWith gross outliers (2%% of points, robust = TRUE) and with missing values (5%% scattered and a run of half a cycle), slow and moderate seasonals, %d series each:\n\n",
+few <- study_grid(periods = c(7.5, 52.18, 365.25), cycles = c(10, 30),
+                  noises = c("iid", "boot"), seeds = if (quick) 101 else 101:102)
+if (quick) few <- few[few$seasonal == "drifting", ]
+robust <- study(few, robust = TRUE, outliers = TRUE)
+gappy <- study(few, missing = TRUE)
+cat(sprintf("\nWith gross outliers (2%% of points, robust = TRUE) and with missing values (5%% scattered and a run of half a cycle); %d series each:\n\n",
             nrow(robust)))
-header()
-cat("| **outliers, robust** | | | | | |\n")
-summary_rows(robust)
-cat("| **missing values** | | | | | |\n")
-summary_rows(gappy)
+cat("| case | cv | smallest score | 7 | periodic |\n|---|--:|--:|--:|--:|\n")
+cat(sprintf("| outliers, robust | %s | %s | %s | %s |\n", cell(robust$cv),
+            cell(robust$smallest), cell(robust$w7), cell(robust$periodic)))
+cat(sprintf("| missing values | %s | %s | %s | %s |\n", cell(gappy$cv),
+            cell(gappy$smallest), cell(gappy$w7), cell(gappy$periodic)))
 
-cat(sprintf("\nLong series (periods 7 and 24; 100 and 500 cycles; fixed, slow and moderate seasonals; %d series), where the default grid is thinned (see ?stl_frac_cv). Relative to the best of %s:\n\n",
-            nrow(long), paste(long_windows, collapse = ", ")))
-cat("| group | series | cv | 7 | 15 | periodic | windows chosen by cv |\n")
-cat("|---|--:|--:|--:|--:|--:|---|\n")
-for (k in unique(long$cycles)) for (ev in unique(long$evolution)) {
-  group_row(sprintf("%d cycles, seasonal %s", k, ev),
-            long[long$cycles == k & long$evolution == ev, ])
+# Long series, where the default grid is thinned (see ?stl_frac_cv): the
+# chosen window against the best of a wider set of windows, on the earlier
+# bench's drifting harmonics (bench_series() in bench/cv-study/series.R).
+message("cv bench: long series ...")
+long_windows <- c("5", "7", "9", "11", "13", "15", "17", "19", "21", "25", "29",
+                  "37", "57", "129", "289", "periodic")
+long_rows <- list()
+for (p in c(7, 24)) for (k in if (quick) 100 else c(100, 500)) {
+  for (ev in c("fixed", "slow", "moderate")) for (s in if (quick) 1 else 1:2) {
+    g <- bench_series(p, k, bench_evolutions[[ev]], seed = 1000 * s + 10 * p + k)
+    fit <- stl_frac(g$y, period = p, s.window = "cv")
+    rmse <- window_rmse(g, long_windows)
+    long_rows[[length(long_rows) + 1L]] <- data.frame(
+      cycles = k, seasonal = ev, chosen = format(fit$cv$window),
+      cv = rmse[[format(fit$cv$window)]] / min(rmse))
+  }
+}
+long <- do.call(rbind, long_rows)
+cat(sprintf("\nLong series (periods 7 and 24; %s cycles; fixed, slow and moderate drift of the earlier bench's harmonics; %d series): seasonal RMSE of the chosen window over the best of %s, mean (worst):\n\n",
+            paste(unique(long$cycles), collapse = " and "), nrow(long),
+            paste(long_windows, collapse = ", ")))
+cat("| cycles | seasonal | cv | windows chosen |\n|--:|---|--:|---|\n")
+for (k in unique(long$cycles)) for (ev in unique(long$seasonal)) {
+  x <- long[long$cycles == k & long$seasonal == ev, ]
+  tab <- table(x$chosen)
+  cat(sprintf("| %d | %s | %s | %s |\n", k, ev, cell(x$cv),
+              paste(sprintf("%s: %d", names(tab), tab), collapse = ", ")))
 }
 
 # ---- cost ---------------------------------------------------------------
@@ -217,23 +181,25 @@ interleaved <- function(calls, reps) {
 }
 
 cost_cases <- list(
-  list(period = 7.5, cycles = 30, evolution = "moderate"),
-  list(period = 52.18, cycles = 10, evolution = "slow"),
-  list(period = 52.18, cycles = 30, evolution = "fixed"),
-  list(period = 365.25, cycles = 10, evolution = "moderate"),
-  list(period = 365.25, cycles = 30, evolution = "slow"),
-  list(period = 12, cycles = 100, evolution = "slow"),
-  list(period = 30.44, cycles = 120, evolution = "slow"),
-  list(period = 7.5, cycles = 1000, evolution = "fixed"),
-  list(period = 24, cycles = 2000, evolution = "moderate")
+  list(period = 7.5, cycles = 30, seasonal = "drifting"),
+  list(period = 52.18, cycles = 10, seasonal = "drifting"),
+  list(period = 52.18, cycles = 30, seasonal = "fixed"),
+  list(period = 365.25, cycles = 10, seasonal = "drifting"),
+  list(period = 365.25, cycles = 30, seasonal = "drifting"),
+  list(period = 12, cycles = 100, seasonal = "drifting"),
+  list(period = 30.44, cycles = 120, seasonal = "drifting"),
+  list(period = 7.5, cycles = 1000, seasonal = "fixed"),
+  list(period = 24, cycles = 2000, seasonal = "drifting")
 )
+if (quick) cost_cases <- cost_cases[c(1, 4, 8)]
 reps <- if (quick) 3 else 9
 message("cv bench: cost ...")
 cat("\nCost: CPU time of `s.window = \"cv\"` over that of one fit of the same series (medians of interleaved calls).\n\n")
 cat("| period | cycles | n | robust | candidates | chosen | / fit at chosen | / fit at 13 | / fit at 7 |\n")
 cat("|--:|--:|--:|---|--:|---|--:|--:|--:|\n")
 for (cs in cost_cases) for (rob in c(FALSE, TRUE)) {
-  g <- synthetic(cs$period, cs$cycles, evolutions[[cs$evolution]], seed = 7)
+  g <- make_series(cs$period, cs$cycles, cs$seasonal, "iid", seed = 7,
+                   set = "holdout")
   fit <- stl_frac(g$y, period = cs$period, s.window = "cv", robust = rob)
   chosen <- fit$cv$window
   med <- interleaved(list(

@@ -40,8 +40,8 @@ name of the key column of the result (default \code{"series"}).}
 \item{keep_fits}{Whether to keep the individual fit objects in the
 attribute \code{"fits"}.}
 
-\item{chunk_size}{Number of series per chunk of work; \code{NULL} gives one to
-four chunks per worker of the current plan (see Parallel work).}
+\item{chunk_size}{Number of series per chunk of work when the plan has
+workers; \code{NULL} gives one chunk per worker (see Parallel work).}
 }
 \value{
 A data frame with one row per time of every decomposed series, in
@@ -87,6 +87,11 @@ time series is one series.
 \item A list of series (vectors or univariate time series, of any lengths):
 the key column holds the names of the list (or the element numbers). The
 times are those of each series, or \verb{1, 2, ...} for a plain vector.
+}
+
+Column or element names, when given, must tell the series apart: names
+that repeat, or are missing or empty, stop the call.
+\itemize{
 \item A long data frame, one row per observation, in the shape of
 \pkg{tsibble} data: \code{key} names the column(s) that identify a series,
 \code{index} the time column (numbers, dates, date-times, or any class stored
@@ -110,53 +115,74 @@ equal, bit for bit, those of a call such as
 
 \section{Parallel work}{
 
-The series are split into chunks, each a future of \pkg{future} run by
-the workers of the current \code{\link[future:plan]{future::plan()}}: \link[future:sequential]{future::sequential} by default,
-\link[future:multisession]{future::multisession} or \link[future:multicore]{future::multicore} on one machine,
-\link[future:cluster]{future::cluster} across machines, or the plans of \pkg{future.batchtools}
-on a scheduler. By default each worker gets one chunk of consecutive
-series, or up to four for batches long enough that each chunk holds a
-second or more of fits, and these chunks hold similar amounts of work; so
-starting a chunk costs little against the fits it holds, and results come
-back while later chunks are fitted. After such long chunks come small
-ones, one per worker and each an eighth of a long one, which go to the
-workers that are done first: they even out workers that run at different
-speeds, as those of a shared machine often do, and leave little to
-receive after the last fit. A chunk is sent when a worker is free
-for it: each chunk that comes back makes way for the next on its worker,
-and on socket workers this session waits for them without polling, which
-would take time from their fits. \code{chunk_size} sets the number of series
-per chunk instead (useful on schedulers, where every chunk is a job).
-Every series is fitted on its own by the same code, so the results are
-identical whatever the plan and the chunks, provided the workers run the
-same build of morvek on the same kind of machine. A chunk of series that
-are all doubles (plain vectors, or time series with nothing but their time
-base) travels as one vector and is rebuilt exactly on the worker. While
-the workers fit, this session prepares the columns of the result and,
-once every chunk has started, copies the chunks' components into them as
-they come back. Under a
-sequential plan, or without \pkg{future}, the series are fitted one after
-another in this session.
+The series are fitted where the current \code{\link[future:plan]{future::plan()}} says: one after
+another in this session under the default \code{plan(sequential)} (or when
+\pkg{future} is not installed), and otherwise in chunks of consecutive
+series, each chunk sent to a worker as one future. The plan is set once,
+before the calls it serves:
 
-On socket plans (\link[future:multisession]{future::multisession}, \link[future:cluster]{future::cluster}), setting
-\code{options(socketOptions = "no-delay")} before \code{\link[future:plan]{future::plan()}} saves every
-chunk a wait of about 40 ms before its worker can start: \pkg{parallelly}
-sets that option on the workers' side of each connection, not on this
-session's.
+\if{html}{\out{<div class="sourceCode">}}\preformatted{# Two R processes on this machine
+future::plan(future::multisession, workers = 2)
+parts <- decompose_many(sales, periods = 7, s.window = 13,
+                        key = "store", index = "day", value = "units")
+
+# Forked processes (Linux and macOS, outside RStudio)
+future::plan(future::multicore, workers = 4)
+
+# R processes on other machines, reached by ssh
+future::plan(future::cluster, workers = c("node1", "node1", "node2"))
+
+# A Slurm scheduler through future.batchtools, each chunk one job of
+# 500 series
+future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")
+parts <- decompose_many(meters, periods = c(48, 336), key = "meter",
+                        index = "time", value = "kwh", chunk_size = 500)
+
+# Back to this session alone
+future::plan(future::sequential)
+}\if{html}{\out{</div>}}
+
+By default each worker gets one chunk, and the chunks hold about the same
+number of observations; a plan with no set number of workers gets chunks
+of about a hundred series. \code{chunk_size} sets the number of series per
+chunk instead: smaller chunks even out workers of different speeds, and on
+a scheduler, where every chunk is a job, a size that makes a job last
+minutes rather than seconds suits best. A chunk starts when a worker is
+free for it. On socket plans (\link[future:multisession]{future::multisession}, \link[future:cluster]{future::cluster}),
+\code{options(socketOptions = "no-delay")} set before \code{\link[future:plan]{future::plan()}} spares
+each chunk a wait on its messages to and from its worker.
+Every series is fitted on its own by the same call whatever the plan and
+the chunks, so the results are identical, provided that the workers run
+the same version of \pkg{morvek}, which they load themselves.
+
+A worker that dies while it fits a chunk (killed, or out of memory) costs
+only that chunk: its series fail with the worker's error (see Failures)
+and every other series is returned. A chunk that no worker of the plan
+can take is fitted in this session, with a warning.
+
+An interrupt (Ctrl-C) or a time limit set by \code{\link[=setTimeLimit]{setTimeLimit()}} ends the
+whole call. The chunks still being fitted by workers on this machine stop
+soon after, and the next call collects them before it starts its own. An
+interrupt can also cut a message between this session and a worker half
+way; the next call then finds that worker out of step, leaves it aside
+for the rest of the session and says so in a warning: setting the plan
+again, as in \code{future::plan(future::multisession, workers = 2)}, starts
+fresh workers.
 }
 
 \section{Failures}{
 
 A series that cannot be decomposed (too short, all missing, refused by the
-fitting function, or with unusable times) does not stop the batch: it is
+fitting function, with unusable times, or in the chunk of a worker that
+died) does not stop the batch: it is
 left out of the components, its key and error message are listed in the
 attribute \code{"failures"}, and one warning at the end counts and shows the
 failures. Warnings that fits raise are collected the same way, in the
 attribute \code{"warnings"}, with one summarising warning, and so are their
 messages, in the attribute \code{"messages"}, with one summarising message
-(rather than one line per series). Errors in the call
-itself (an unknown setting, a bad \code{periods}, a missing column) stop at
-once.
+(rather than one line per series). Errors in the call itself (an unknown
+setting, a bad \code{periods}, a missing column, names that do not tell the
+series apart) stop at once.
 }
 
 \section{Progress}{

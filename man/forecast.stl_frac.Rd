@@ -11,7 +11,7 @@
   newxreg = NULL, allow.multiplicative.trend = FALSE, ...)
 
 \method{forecast}{mstl_frac}(object, method = c("ets", "arima", "naive", "rwdrift"),
-  etsmodel = "ZZN", forecastfunction = NULL, h = two_cycles(object),
+  etsmodel = "ZZN", forecastfunction = NULL, h = NULL,
   level = c(80, 95), fan = FALSE, lambda = attr(object, "lambda"),
   biasadj = NULL, xreg = NULL, newxreg = NULL,
   allow.multiplicative.trend = FALSE, ...)
@@ -35,8 +35,9 @@ warning).}
 \code{method}.}
 
 \item{h}{Number of periods ahead to forecast, a whole number. Defaults to
-two cycles of the (longest) period, rounded up (\code{two_cycles()}, internal,
-takes the frequency of an \code{mstl_frac()} fit without a period).}
+two cycles of the (longest) period, rounded up; \code{NULL} (the default of
+the \code{mstl_frac} method) does the same, and takes two cycles of the
+frequency of a fit that kept no period.}
 
 \item{level}{Confidence levels of the prediction intervals.}
 
@@ -67,6 +68,14 @@ of the forecast of the adjusted series, and \code{lambda} when one was used.
 \code{print()}, \code{plot()}, \code{ggplot2::autoplot()} and \code{forecast::accuracy()}
 apply. \code{method} names the periods, such as
 \code{"STL (period 7.5) + ETS(A,N,N)"}.
+
+When the data were a \code{zoo} or \code{xts} series, the time series of the
+forecast are on a time axis in calendar years (see \link{forecast-times}),
+the object has the class \code{c("stl_frac_forecast", "forecast")}, and its
+component \code{times} holds the calendar times of the forecasts, which
+follow those of the data. \code{as.data.frame()}, \code{zoo::as.zoo()} and
+\code{xts::as.xts()} then give the forecasts with those times, and \code{print()}
+shows them.
 }
 \description{
 Methods of the generic \code{forecast()} of the \pkg{forecast} package for the

@@ -6,6 +6,8 @@
 \alias{summary.mstl_frac}
 \alias{print.summary.mstl_frac}
 \alias{plot.mstl_frac}
+\alias{autoplot.mstl_frac}
+\alias{[.mstl_frac}
 \title{Print, summarise and plot a multi-seasonal decomposition}
 \usage{
 \method{print}{mstl_frac}(x, ...)
@@ -22,13 +24,17 @@
   ...,
   col.range = "light gray"
 )
+
+autoplot.mstl_frac(object, ...)
+
+\method{[}{mstl_frac}(x, ...)
 }
 \arguments{
 \item{x, object}{A result of \code{\link[=mstl_frac]{mstl_frac()}}.}
 
 \item{...}{Passed to \code{\link[=print]{print()}} of the time series (\code{print}), to
 \code{\link[=summary]{summary()}} of the components (\code{summary}), or to \code{\link[=plot]{plot()}} of each panel
-(\code{plot}).}
+(\code{plot}); the indexes, to \code{[}.}
 
 \item{digits}{Number of significant digits to print.}
 
@@ -45,7 +51,9 @@ panel is then on another scale than the components.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} returns an
-object of class \code{"summary.mstl_frac"}, which prints.
+object of class \code{"summary.mstl_frac"}, which prints. Indexing (\code{[}) a
+result for a \code{zoo} or \code{xts} series gives a plain \code{zoo} or \code{xts} object;
+one for a time series is indexed as a time series.
 }
 \description{
 Methods for the results of \code{\link[=mstl_frac]{mstl_frac()}}. \code{print()} names the periods
@@ -54,7 +62,11 @@ as a time series. \code{summary()} gives each component's distribution and its
 interquartile range as a share of that of the (transformed) data, which
 shows how much of the variation each seasonal cycle carries. \code{plot()}
 draws every component in one figure with base graphics, in the manner of
-the \code{\link[=plot]{plot()}} method for \code{\link[stats:stl]{stats::stl()}} results.
+the \code{\link[=plot]{plot()}} method for \code{\link[stats:stl]{stats::stl()}} results, against the time of the
+series (the dates of a \code{zoo} or \code{xts} series). \code{autoplot()} draws it with
+\pkg{ggplot2} through the \pkg{forecast} package's method for \code{mstl}
+results; a result for a \code{zoo} or \code{xts} series is drawn on a time axis in
+calendar years.
 }
 \examples{
 set.seed(2)

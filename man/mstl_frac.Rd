@@ -17,7 +17,10 @@ mstl_frac(
 }
 \arguments{
 \item{x}{A univariate time series, a multi-seasonal time series (\code{msts},
-from the \code{forecast} package) or a numeric vector.}
+from the \code{forecast} package), a univariate \code{zoo} or \code{xts} series or a
+numeric vector. The index of a \code{zoo} or \code{xts} series must be a regular
+grid, on which missing times become missing observations, as for
+\code{\link[=stl_frac]{stl_frac()}} (see its section Input and time base).}
 
 \item{periods}{The seasonal periods in observations, each at least 2 or
 exactly 1 (no seasonal cycle); they may be fractional. Defaults to the
@@ -26,8 +29,9 @@ exactly 1 (no seasonal cycle); they may be fractional. Defaults to the
 \item{s.window}{The seasonal windows passed to \code{\link[=stl_frac]{stl_frac()}}: one value for
 all periods, or one per period in the order of \code{periods} (recycled). A
 list may mix \code{"periodic"} with spans, such as \code{list("periodic", 13)}.
-Each value is passed on as it is, so every value that \code{\link[=stl_frac]{stl_frac()}}
-accepts works per period. The default gives 11 to the smallest period,
+Each value works as it does in \code{\link[=stl_frac]{stl_frac()}}; with \code{"cv"} the window of
+that period is chosen by cross-validation in every pass, and the
+result records the last choice (see Value). The default gives 11 to the smallest period,
 15 to the next, and so on, as in \code{\link[forecast:mstl]{forecast::mstl()}}.}
 
 \item{iterate}{Number of passes over the periods, a whole number; values
@@ -59,16 +63,23 @@ and the columns
 \item{Trend}{the trend;}
 \item{Seasonal\emph{p}}{one seasonal component per period, in
 ascending order, named after the period rounded to 2 decimals
-(\code{Seasonal7}, \code{Seasonal365.25});}
+(\code{Seasonal7}, \code{Seasonal365.25}), or to more where two periods would
+otherwise share a name;}
 \item{Remainder}{the remainder.}
 With \code{lambda}, the trend, seasonal and remainder columns add up to the
 transformed data. The classes after \code{"mstl"} are those
 \code{\link[forecast:mstl]{forecast::mstl()}} gives: \code{c("msts", "mts", "ts", "matrix")} for an
 \code{msts} (whose \code{msts} attribute is kept) and \code{c("mts", "ts", "matrix")}
-otherwise. The attribute \code{periods} holds the periods used, exactly, in
-ascending order (\code{numeric(0)} when there is none); the attribute
-\code{lambda} holds the Box-Cox parameter when one was used, itself with the
-attribute \code{biasadj}. The functions of the \code{forecast} package for
+otherwise. For a \code{zoo} or \code{xts} series they are its own, and the
+components are indexed by the full grid of its times (\code{Data} is \code{NA}
+at the times that were missing). The attribute \code{periods} holds the
+periods used, exactly, in ascending order (\code{numeric(0)} when there is
+none); the attribute \code{lambda} holds the Box-Cox parameter when one was
+used, itself with the attribute \code{biasadj}; the attribute \code{cv}, when a
+window was chosen by cross-validation, holds for each such period (named
+by its column) the choice of the last pass: an object of class
+\code{"stl_frac_cv"} with the window and the score of every candidate (see
+\link{stl_frac_cv}). The functions of the \code{forecast} package for
 \code{mstl} results, such as \code{\link[forecast:seasonal]{forecast::seasonal()}}, \code{\link[forecast:seasonal]{forecast::trendcycle()}},
 \code{\link[forecast:seasonal]{forecast::remainder()}}, \code{\link[forecast:seasadj]{forecast::seasadj()}} and \code{autoplot()}, apply;
 so do \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} and \code{\link[=plot]{plot()}} methods of this package.
@@ -87,7 +98,11 @@ The periods are sorted in ascending order. Periods of \code{length(x) / 2}
 observations or more, of which \code{x} holds no more than two cycles, are
 dropped with a warning that names them (as \code{\link[forecast:mstl]{forecast::mstl()}} drops them,
 following \code{\link[stats:stl]{stats::stl()}}, which needs more than two cycles); a period of 1
-stands for no seasonal cycle and is dropped silently. Each of \code{iterate} passes visits the periods in turn:
+stands for no seasonal cycle and is dropped silently. Two periods that
+round to the same two decimals (such as 30.44 and 30.441) are refused as
+too close to tell apart when one gains less than a cycle on the other over
+the series: the split of the seasonal between them would be arbitrary.
+Each of \code{iterate} passes visits the periods in turn:
 it adds that period's current seasonal component back to the seasonally
 adjusted series, decomposes the result at that period with \code{\link[=stl_frac]{stl_frac()}},
 and takes the new seasonal component from it. The trend is that of the
@@ -125,7 +140,7 @@ day <- seq_len(3 * 365)
 y <- 20 + 0.002 * day + sin(2 * pi * day / 7) +
   4 * cos(2 * pi * day / 365.25) + rnorm(length(day), sd = 0.5)
 fit <- mstl_frac(y, periods = c(7, 365.25))
-fit
+head(fit)
 summary(fit)
 plot(fit)
 

@@ -27,8 +27,12 @@ method of \code{\link[stats:stl]{stats::stl()}} results.}
 }
 \description{
 The plot of \code{\link[stats:stl]{stats::stl()}} results: the data and each component in its
-own panel. A decomposition of a \code{zoo} or \code{xts} series is drawn against its
-index, so dates show on the time axis.
+own panel, with a range bar right of each panel (a bar of the same height
+in data units, so that the scales of the panels can be compared). The time
+axis is that of the series: a \code{ts} is drawn against its time (years, for
+the daily \code{melbourne} series), a \code{zoo} or \code{xts} object against its index,
+so that dates show. Missing values leave gaps in the lines and do not
+remove the range bars.
 }
 \examples{
 plot(stl_frac(melbourne, s.window = "periodic"))

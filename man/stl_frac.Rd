@@ -128,19 +128,48 @@ observed values) is taken off before the fits and added back to the
 trend. The moving averages sum the series, and a series far from zero (a
 level of 10^8, say) would otherwise lose digits there; the results change
 only by rounding.
+
+The fits work on the series divided by the power of two that brings its
+largest absolute value between 1 and 2, and the components are multiplied
+back. Both steps are exact, so the components of \code{x * 2^k} are exactly
+\code{2^k} times those of \code{x}, and no sum within the fits overflows however
+large \code{x} is; a series whose components would exceed the largest double
+(about 1.8e308) is refused with an error.
 }
 \section{Input and time base}{
  \code{x} may be a numeric vector, a univariate
-\code{ts}, or a univariate \code{zoo} or \code{xts} object. Observations are taken as
-equally spaced, in the order given; \code{period} counts them. The components
-keep the time base of \code{x}: a \code{ts} gives a \code{ts} with the same start and
-frequency; a \code{zoo} or \code{xts} object gives an object of the same class with
-the same index; a plain vector gives a \code{ts} of frequency 1 over \verb{1..n}, so
-that \code{\link[stats:window]{stats::window()}} and \code{\link[stats:aggregate]{stats::aggregate()}} work on the components. A
-plain vector has no period of its own and needs \code{period}. \code{stl_frac()}
-takes one seasonal period: an \code{msts} object with several, or several
-values of \code{period}, are refused; \code{mstl_frac()} decomposes by several
-periods. Infinite values are refused; \code{NA} and \code{NaN} are missing values.
+\code{ts}, or a univariate \code{zoo} or \code{xts} object. The observations of a
+vector or a \code{ts} are equally spaced, in the order given, and \code{period}
+counts them. The index of a \code{zoo} or \code{xts} object must be a regular
+grid: dates one or more days apart, or whole calendar months, quarters
+or years apart (dates that share their day of the month, such as the
+15th, or are all month ends); date-times some seconds, minutes or hours
+apart in elapsed time, or days (or months) apart in their own time zone
+at one clock time, so that a daily series at local midnight stays
+regular across a change of daylight saving time; \code{yearmon} or
+\code{yearqtr}; or equally spaced numbers. A time missing from the grid is a
+missing observation: the series is filled out to the full grid with
+\code{NA}, and \code{period} counts the steps of the grid. An index that fits no
+regular grid is refused with a message that shows the offending times
+and their steps: unsorted or repeated times; a step between two others;
+a grid that would hold more than ten times as many steps as
+observations, or one time far from all the others; and a daily or finer
+series that skips the same days of every week (weekdays only) or the
+same hours of every day, whose period most likely counts observations
+(such a series can be decomposed as a plain vector). The error has the
+class \code{"morvek_time_error"}, and its field \code{times} holds the offending
+times.
+
+The components keep the time base of \code{x}: a \code{ts} gives a \code{ts} with the
+same start and frequency; a \code{zoo} or \code{xts} object gives an object of the
+same class whose index is the full grid, with data \code{NA} at the times
+that were missing; a plain vector gives a \code{ts} of frequency 1 over
+\verb{1..n}, so that \code{\link[stats:window]{stats::window()}} and \code{\link[stats:aggregate]{stats::aggregate()}} work on the
+components. A plain vector has no period of its own and needs \code{period}.
+\code{stl_frac()} takes one seasonal period: an \code{msts} object with several,
+or several values of \code{period}, are refused; \code{mstl_frac()} decomposes by
+several periods. A data frame of series goes to \code{\link[=decompose_many]{decompose_many()}}.
+Infinite values are refused; \code{NA} and \code{NaN} are missing values.
 }
 
 \section{Missing values}{
@@ -151,13 +180,18 @@ positions included; the remainder is \code{NA} exactly where \code{x} is.
 Robustness weights are computed from the observed residuals only, and the
 returned weight of a missing observation is 0, robust or not.
 
-A position in the cycle that is never observed within the reach of the
-seasonal window (every January of a monthly series, say) has no
-subseries to smooth. Its seasonal value is interpolated linearly between
-the neighbouring positions of the cycle, wrapping around from the end of
-the cycle to its start, so that the other positions and the trend are
-not biased by its absence. A stretch of a period or more with no
-seasonal value is a gap in time rather than in the cycle, and stays \code{NA}.
+Where a cycle subseries has a gap longer than the seasonal window
+reaches (the winters of ten years missing, say, or whole years), the
+fits in the middle of the gap have no observation in reach. Their
+seasonal values come from the same subseries: linear in the number of
+cycles between the nearest smoothed values before and after the gap, or
+the nearer one's value where the gap reaches an end of the series. So
+the missing January of a gap follows the Januaries around it, and the
+other positions and the trend are not biased by its absence. Only a
+position in the cycle that is never observed anywhere (every January of
+a monthly series, say) has no subseries to go by: its seasonal value is
+interpolated linearly between the neighbouring positions of the cycle,
+wrapping around from the end of the cycle to its start.
 
 Another \code{na.action} is applied first, as \code{\link[stats:stl]{stats::stl()}} applies it: to
 \code{x} when it is a \code{ts}, otherwise to its values as a \code{ts} of frequency 1

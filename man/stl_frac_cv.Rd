@@ -42,8 +42,21 @@ by the seasonal LOESS fit of its own cycle subseries with the observation
 itself left out. Every observation is fitted exactly (a jump of 1), since
 a value interpolated between fits would borrow from fits that include it.
 A candidate's score is the mean squared prediction error over the
-observations, and the candidate with the smallest score is used for the
-decomposition that \code{\link[=stl_frac]{stl_frac()}} returns.
+observations.
+
+The window used for the decomposition that \code{\link[=stl_frac]{stl_frac()}} returns is the
+widest candidate whose score exceeds the smallest score by at most 5\% and
+by at most 1.5 standard errors of the difference between the two
+candidates' errors (the errors summed cycle by cycle, since errors within
+a cycle are alike). The smallest score alone chooses too narrow a window
+too often: the scores of wide windows lie close together and are noisy,
+while the seasonals they give differ much more, and noise that is
+correlated from cycle to cycle, as real remainders are, or a cycle
+subseries sampled between observations (a fractional period) makes a
+narrow window predict better than it estimates the seasonal. On short
+series with a stable seasonal the smallest score then often points to a
+window of 5 to 11 where \code{"periodic"} is best. The 5\% bound keeps a
+clearly worse window out where the seasonal changes fast.
 
 All candidates are scored on one trend, so that they are compared on the
 same series: a decomposition of its own per candidate would, with the

@@ -17,7 +17,10 @@ stlf_frac(
 )
 }
 \arguments{
-\item{y}{A univariate time series or a numeric vector.}
+\item{y}{A numeric vector, or a univariate \code{ts}, \code{msts}, \code{zoo} or \code{xts}
+series. Times missing from the index of a \code{zoo} or \code{xts} series are
+missing observations (see \code{\link[=stl_frac]{stl_frac()}}), and the forecasts of such a
+series come with their calendar times (see \link{forecast-times}).}
 
 \item{h}{Number of periods ahead to forecast. \code{NULL} takes two cycles of
 the longest period, rounded up.}

@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <cmath>
 #include "checks.h"
+#include "kernels.h"
 
 int series_length(const Rcpp::NumericVector& y) {
   const R_xlen_t n = y.size();
@@ -23,15 +24,17 @@ void check_period(double period) {
 // 2^29 leaves room for the walks, the point count and index sums in an int.
 static const double offset_limit = 536870912.0;
 
+// The offsets reach as far as the farthest end of the series lies from an
+// anchor, in periods, and further by the snapping: every position within
+// kSnapTolerance of 1 or of n belongs to the subseries. At a tiny period that
+// is what counts: a one-point series at a period of 1e-20 holds 2e12 offsets.
 void check_offsets(int n, double period, double lowest_start, double highest_start) {
   const double lo = lowest_start, hi = highest_start, top = static_cast<double>(n);
-  const double reach = std::fmax(std::fmax(std::fabs((1.0 - lo) / period),
-                                           std::fabs((top - lo) / period)),
-                                 std::fmax(std::fabs((1.0 - hi) / period),
-                                           std::fabs((top - hi) / period)));
-  if (!(reach < offset_limit)) {
-    Rcpp::stop("period is too small for the distance between the anchor and the "
-               "series: cycle offsets would exceed the integer range");
+  const double distance = std::fmax(std::fmax(std::fabs(1.0 - lo), std::fabs(top - lo)),
+                                    std::fmax(std::fabs(1.0 - hi), std::fabs(top - hi)));
+  if (!((distance + kSnapTolerance) / period < offset_limit)) {
+    Rcpp::stop("period is too small: at %g, the cycle offsets from the anchors to the "
+               "ends of the series would exceed the integer range", period);
   }
 }
 

@@ -18,7 +18,8 @@ void check_span(int span);
 void check_period(double period);
 
 // Refuses a period and anchors whose cycle offsets would leave the int range,
-// where the subseries searches could neither be represented nor end.
+// where the subseries searches could neither be represented nor end. Every
+// caller of make_subseries passes through it first.
 void check_offsets(int n, double period, double lowest_start, double highest_start);
 
 // An infinite period has no positions beyond its anchor: the largest finite

@@ -1,12 +1,16 @@
-// The boundary with R: one wrapper per routine, in the form Rcpp generates for
-// exported functions, and the routine table. Vectors are converted first, then
-// scalars; Rcpp's conversions supply the refusals and END_RCPP turns every
-// exception into an R error.
+// The boundary with R: the routine table and one call wrapper, a template that
+// each of the seven operations instantiates with its own signature. Vectors are
+// converted first, in argument order, then scalars, in argument order; Rcpp's
+// conversions supply the refusals and END_RCPP turns every exception into an R
+// error.
 //
 // Whatever may raise an R error runs under unwind protection (unwind.h): each
-// vector conversion, and the call itself, during which Rcpp converts the
-// scalars. R's error then leaves the protected call as an exception, the
-// wrapper's vectors are released on the way out, and END_RCPP resumes it.
+// vector conversion, and the call itself, with the scalar conversions. R's
+// error then leaves the protected call as an exception, the wrapper's vectors
+// are released on the way out, and END_RCPP resumes it.
+#include <cstddef>
+#include <tuple>
+#include <utility>
 #include <Rcpp.h>
 #include "smoothers.h"
 #include "unwind.h"
@@ -34,151 +38,108 @@ SEXP double_vector(SEXP x) {
   return converted;
 }
 
-}  // namespace
+// One argument as the wrapper holds it: a vector is converted when the holder
+// is made; a scalar is kept as R gave it and converted when it is read.
+template <typename Param>
+struct Held {
+  explicit Held(SEXP x) : value(x) {}
+  typename input_parameter<Param>::type value;
+};
 
-extern "C" SEXP _morvek_loess_fit_cpp(SEXP xSEXP, SEXP ySEXP, SEXP rwSEXP,
-                                      SEXP targetSEXP, SEXP bandwidthSEXP,
-                                      SEXP degreeSEXP, SEXP rangeSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type x(double_vector(xSEXP));
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
-  input_parameter<double>::type target(targetSEXP);
-  input_parameter<double>::type bandwidth(bandwidthSEXP);
-  input_parameter<int>::type degree(degreeSEXP);
-  input_parameter<double>::type range(rangeSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(loess_fit_cpp(x, y, rw, target, bandwidth, degree, range));
-  });
-  return result;
-  END_RCPP
+template <>
+struct Held<const NumericVector&> {
+  explicit Held(SEXP x) : value(double_vector(x)) {}
+  input_parameter<const NumericVector&>::type value;
+};
+
+template <typename>
+using Sexp = SEXP;
+
+// The holders of all arguments. Members are made in declaration order, so the
+// vectors are converted in argument order.
+template <typename... Params>
+struct Arguments {
+  Arguments() {}
+};
+
+template <typename First, typename... Rest>
+struct Arguments<First, Rest...> {
+  explicit Arguments(SEXP first_arg, Sexp<Rest>... rest_args)
+      : first(first_arg), rest(rest_args...) {}
+  Held<First> first;
+  Arguments<Rest...> rest;
+};
+
+template <std::size_t I>
+struct Nth {
+  template <typename Args>
+  static auto& of(Args& args) { return Nth<I - 1>::of(args.rest); }
+};
+
+template <>
+struct Nth<0> {
+  template <typename Args>
+  static auto& of(Args& args) { return args.first.value; }
+};
+
+// The scalars are converted here: the elements of a braced list are evaluated
+// in order, so they are converted in argument order, as the vectors were.
+template <typename Result, typename... Params, std::size_t... I>
+Result invoke(Result (*operation)(Params...), Arguments<Params...>& args,
+              std::index_sequence<I...>) {
+  std::tuple<Params...> values{static_cast<Params>(Nth<I>::of(args))...};
+  return operation(std::get<I>(values)...);
 }
 
-extern "C" SEXP _morvek_cycle_subseries_cpp(SEXP ySEXP, SEXP periodSEXP,
-                                            SEXP startSEXP, SEXP use_rwSEXP,
-                                            SEXP rwSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
-  input_parameter<double>::type period(periodSEXP);
-  input_parameter<int>::type start(startSEXP);
-  input_parameter<bool>::type use_rw(use_rwSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(cycle_subseries_cpp(y, period, start, use_rw, rw));
-  });
-  return result;
-  END_RCPP
-}
+// The wrapper of one operation: one SEXP per parameter, the operation's R object
+// back. Its number of arguments is that of the operation, so the table below
+// cannot register a count that the wrapper does not read.
+template <typename Signature, Signature* Operation>
+struct Routine;
 
-extern "C" SEXP _morvek_local_regression_cpp(SEXP ySEXP, SEXP spanSEXP,
-                                             SEXP degreeSEXP, SEXP targetSEXP,
-                                             SEXP leftSEXP, SEXP rightSEXP,
-                                             SEXP use_rwSEXP, SEXP rwSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
-  input_parameter<int>::type span(spanSEXP);
-  input_parameter<int>::type degree(degreeSEXP);
-  input_parameter<int>::type target(targetSEXP);
-  input_parameter<int>::type left(leftSEXP);
-  input_parameter<int>::type right(rightSEXP);
-  input_parameter<bool>::type use_rw(use_rwSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(local_regression_cpp(y, span, degree, target, left, right,
-                                             use_rw, rw));
-  });
-  return result;
-  END_RCPP
-}
+template <typename Result, typename... Params, Result (*Operation)(Params...)>
+struct Routine<Result(Params...), Operation> {
+  static constexpr int arity = static_cast<int>(sizeof...(Params));
 
-extern "C" SEXP _morvek_simple_moving_average_cpp(SEXP ySEXP, SEXP windowSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<int>::type window(windowSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(simple_moving_average_cpp(y, window));
-  });
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _morvek_stl_full_smoother_cpp(SEXP ySEXP, SEXP spanSEXP,
-                                              SEXP degreeSEXP, SEXP jumpSEXP,
-                                              SEXP use_rwSEXP, SEXP rwSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
-  input_parameter<int>::type span(spanSEXP);
-  input_parameter<int>::type degree(degreeSEXP);
-  input_parameter<int>::type jump(jumpSEXP);
-  input_parameter<bool>::type use_rw(use_rwSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(stl_full_smoother_cpp(y, span, degree, jump, use_rw, rw));
-  });
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _morvek_stl_subseries_smoother_frac_cpp(
-    SEXP ySEXP, SEXP periodSEXP, SEXP spanSEXP, SEXP degreeSEXP, SEXP jumpSEXP,
-    SEXP use_rwSEXP, SEXP rwSEXP, SEXP n_extSEXP, SEXP leave_one_outSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<const NumericVector&>::type rw(double_vector(rwSEXP));
-  input_parameter<double>::type period(periodSEXP);
-  input_parameter<int>::type span(spanSEXP);
-  input_parameter<int>::type degree(degreeSEXP);
-  input_parameter<int>::type jump(jumpSEXP);
-  input_parameter<bool>::type use_rw(use_rwSEXP);
-  input_parameter<int>::type n_ext(n_extSEXP);
-  input_parameter<bool>::type leave_one_out(leave_one_outSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(stl_subseries_smoother_frac_cpp(y, period, span, degree, jump,
-                                                        use_rw, rw, n_ext,
-                                                        leave_one_out));
-  });
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _morvek_fractional_moving_average_cpp(SEXP ySEXP, SEXP pSEXP,
-                                                      SEXP frac_firstSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  input_parameter<const NumericVector&>::type y(double_vector(ySEXP));
-  input_parameter<double>::type p(pSEXP);
-  input_parameter<bool>::type frac_first(frac_firstSEXP);
-  unwind_protected([&] {
-    result = Rcpp::wrap(fractional_moving_average_cpp(y, p, frac_first));
-  });
-  return result;
-  END_RCPP
-}
+  static SEXP call(Sexp<Params>... sexps) {
+    BEGIN_RCPP
+    Rcpp::RObject result;
+    Arguments<Params...> args(sexps...);
+    unwind_protected([&] {
+      result = Rcpp::wrap(invoke(Operation, args, std::index_sequence_for<Params...>()));
+    });
+    return result;
+    END_RCPP
+  }
+};
 
 // R's table holds every routine as DL_FUNC. The cast goes through void (*)(),
 // the type compilers accept as a stand-in for any function pointer, so that
 // -Wextra does not flag each entry.
-template <typename Routine>
-DL_FUNC routine(Routine* f) {
+template <typename Wrapper>
+DL_FUNC routine_pointer(Wrapper* f) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
 }
 
+}  // namespace
+
+// One entry of the table: "_morvek_" and the operation's name, its wrapper and
+// its number of arguments.
+#define MORVEK_ROUTINE(operation)                                                  \
+  {                                                                                \
+    "_morvek_" #operation,                                                         \
+        routine_pointer(&Routine<decltype(operation), &operation>::call),          \
+        Routine<decltype(operation), &operation>::arity                            \
+  }
+
 static const R_CallMethodDef call_entries[] = {
-    {"_morvek_loess_fit_cpp", routine(&_morvek_loess_fit_cpp), 7},
-    {"_morvek_cycle_subseries_cpp", routine(&_morvek_cycle_subseries_cpp), 5},
-    {"_morvek_local_regression_cpp", routine(&_morvek_local_regression_cpp), 8},
-    {"_morvek_simple_moving_average_cpp", routine(&_morvek_simple_moving_average_cpp), 2},
-    {"_morvek_stl_full_smoother_cpp", routine(&_morvek_stl_full_smoother_cpp), 6},
-    {"_morvek_stl_subseries_smoother_frac_cpp",
-     routine(&_morvek_stl_subseries_smoother_frac_cpp), 9},
-    {"_morvek_fractional_moving_average_cpp",
-     routine(&_morvek_fractional_moving_average_cpp), 3},
+    MORVEK_ROUTINE(loess_fit_cpp),
+    MORVEK_ROUTINE(cycle_subseries_cpp),
+    MORVEK_ROUTINE(local_regression_cpp),
+    MORVEK_ROUTINE(simple_moving_average_cpp),
+    MORVEK_ROUTINE(stl_full_smoother_cpp),
+    MORVEK_ROUTINE(stl_subseries_smoother_frac_cpp),
+    MORVEK_ROUTINE(fractional_moving_average_cpp),
     {NULL, NULL, 0}};
 
 extern "C" void R_init_morvek(DllInfo* dll) {

@@ -1,8 +1,10 @@
 #include "kernels.h"
 
 // The closed-form guesses are right in exact arithmetic; the walks correct them
-// for rounding and snapping, and usually stop at their first test. Callers keep
-// every offset well inside the int range, so the walks end.
+// for rounding and snapping, and usually stop at their first test. A walk may
+// go as far as the snapping reaches, 1e-8 / period offsets, which at a tiny
+// period is most of them. check_offsets() keeps the guesses and every offset
+// the walks reach well inside the int range, so the walks end.
 Subseries make_subseries(const double* y, const double* rw, int n, double period,
                          int start) {
   Subseries sub = {y, rw, n, period, start, 0, 0};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # R CMD build and R CMD check --no-manual in a temporary directory; fails on
-# any ERROR or WARNING in 00check.log and lists the NOTEs.
+# any ERROR or WARNING in 00check.log and lists the NOTEs. CHECK_ARGS adds
+# options to R CMD check (CI passes --no-tests: it runs the suite with make test).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 work="$(mktemp -d "$TMPDIR/$PKG-check.XXXXXX")"
@@ -13,7 +14,7 @@ tarball="$(ls "$PKG"_*.tar.gz)"
 export _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false
 export _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 rc=0
-R CMD check --no-manual "$tarball" || rc=$?
+R CMD check --no-manual ${CHECK_ARGS:-} "$tarball" || rc=$?
 log="$PKG.Rcheck/00check.log"
 [ -f "$log" ] || { echo "check: no 00check.log" >&2; exit 1; }
 status="$(grep '^Status:' "$log" || echo 'Status: unknown')"

@@ -89,12 +89,3 @@ collect_warnings <- function(code) {
   })
   list(value = value, warnings = warnings, messages = messages)
 }
-
-# What a worker sends back for a chunk whose fits raised no warning or
-# message: its joined columns, the rows of each series, and what it left out.
-chunk_result <- function(columns, sizes, one_weight = 1, rebuilt = FALSE,
-                         errors = rep(NA_character_, length(sizes))) {
-  list(columns = columns, one_weight = one_weight, rebuilt = rebuilt, sizes = sizes,
-       errors = errors, warnings = list(at = integer(0), text = list()),
-       messages = list(at = integer(0), text = list()), fits = NULL)
-}

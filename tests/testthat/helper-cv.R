@@ -3,7 +3,7 @@
 # A series whose seasonal (two harmonics) changes at a given rate: the
 # amplitude and the phase drift by random walks of sd `evolution` per cycle,
 # interpolated between whole cycles. Returns the series and its seasonal.
-evolving_series <- function(period, cycles, evolution, seed, sd = 0.4) {
+evolving_series <- function(period, cycles, evolution, seed, sd = 0.4, ar = 0) {
   set.seed(seed)
   n <- round(period * cycles)
   u <- seq_len(n) / period
@@ -14,7 +14,10 @@ evolving_series <- function(period, cycles, evolution, seed, sd = 0.4) {
   }
   seasonal <- exp(walk()) * sin(2 * pi * u + walk()) +
     0.5 * sin(4 * pi * u + 1 + walk())
-  y <- 3 + sin(2 * pi * seq_len(n) / n) + seasonal + stats::rnorm(n, sd = sd)
+  noise <- stats::rnorm(n, sd = sd)
+  # AR(1) noise of the same sd.
+  if (ar != 0) noise <- as.numeric(stats::filter(noise * sqrt(1 - ar^2), ar, "recursive"))
+  y <- 3 + sin(2 * pi * seq_len(n) / n) + seasonal + noise
   list(y = y, seasonal = seasonal)
 }
 
@@ -43,10 +46,22 @@ reference_cv_scores <- function(y, period, windows, robust = FALSE,
   }, numeric(1))
   scored <- !is.na(y) & w > 0 & others > 0
   for (p in predictions) scored <- scored & !is.na(p)
-  scores <- vapply(predictions, function(p) {
-    sum(w[scored] * (detrended[scored] - p[scored])^2) / sum(w[scored])
-  }, numeric(1))
-  list(scores = stats::setNames(scores, windows), points = sum(scored))
+  errors <- lapply(predictions, function(p) {
+    w[scored] * (detrended[scored] - p[scored])^2
+  })
+  scores <- vapply(errors, sum, numeric(1)) / sum(w[scored])
+  # The choice: the widest window within 1.5 standard errors and 5% of the
+  # smallest score, the standard error from the differences summed by cycle.
+  cycle <- floor((which(scored) - 1) / period)
+  b <- which.min(scores)
+  within <- vapply(seq_along(windows), function(i) {
+    d <- tapply(errors[[i]] - errors[[b]], cycle, sum)
+    m <- tapply(w[scored], cycle, sum)
+    se <- sqrt(sum((d - m * sum(d) / sum(m))^2)) / sum(m)
+    scores[i] - scores[b] <= 1.5 * se && scores[i] <= 1.05 * scores[b]
+  }, logical(1))
+  list(scores = stats::setNames(scores, windows), points = sum(scored),
+       window = windows[max(which(within))])
 }
 
 seasonal_rmse <- function(fit, truth) {

@@ -121,7 +121,9 @@ shape_cycle_table <- function(res, args) {
     is.integer(ti) && length(ti) == 1L && !is.na(ti) &&
     identical(res$index, seq_len(nrow(res))) &&
     all(res$position >= 1 & res$position <= n) &&
-    !is.unsorted(res$position, strictly = TRUE)
+    # Below 2e-8 a period puts several offsets within the snapping distance of
+    # one observation, which they all sample.
+    !is.unsorted(res$position, strictly = hostile_as_double(args$period) >= 2e-8)
 }
 
 fractional_window_points <- function(p) {

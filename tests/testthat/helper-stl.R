@@ -58,9 +58,9 @@ case_label <- function(case) {
   paste0(case$name, " (", paste(args, collapse = ", "), ")")
 }
 
-# The daily minimum temperatures of Melbourne on the calendar, with the
-# absent days as NA; NULL when the file is not available.
-melbourne_series <- function() {
+# The rows of the Melbourne temperatures file as they stand (two calendar
+# days are absent), with Date as dates; NULL when the file is not available.
+melbourne_rows <- function() {
   candidates <- c(Sys.getenv("MORVEK_DATA_DIR"),
                   file.path("..", "..", "..", "shared", "data"),
                   file.path("..", "..", "shared", "data"))
@@ -69,7 +69,16 @@ melbourne_series <- function() {
   file <- files[file.exists(files)][1]
   if (is.na(file)) return(NULL)
   raw <- utils::read.csv(file, stringsAsFactors = FALSE)
-  dates <- as.Date(raw$Date)
+  raw$Date <- as.Date(raw$Date)
+  raw
+}
+
+# The daily minimum temperatures of Melbourne on the calendar, with the
+# absent days as NA; NULL when the file is not available.
+melbourne_series <- function() {
+  raw <- melbourne_rows()
+  if (is.null(raw)) return(NULL)
+  dates <- raw$Date
   days <- seq(min(dates), max(dates), by = "day")
   temp <- rep(NA_real_, length(days))
   temp[match(dates, days)] <- raw$Temp

@@ -176,6 +176,29 @@ test_that("several periods give the one-at-a-time mstl_frac() components", {
                one_at_a_time_mstl(cols, c(7, 30.5)), "msts matrix")
 })
 
+test_that("periods too close to tell apart fail their series as mstl_frac refuses them", {
+  # Matched by rounded period, both columns would hold the first period's
+  # seasonal, and data - components would be far from zero.
+  y <- generated_series(120, 12, seed = 240)$y
+  periods <- c(12, 12.000000001)
+  refusal <- tryCatch(mstl_frac(y, periods = periods), error = conditionMessage)
+  expect_match(refusal, "periods 12 and 12.000000001 are too close to tell apart")
+  out <- suppressWarnings(decompose_many(list(a = y, b = y), periods = periods))
+  expect_identical(nrow(out), 0L)
+  expect_identical(attr(out, "failures")$message, rep(refusal, 2))
+})
+
+test_that("periods a few hundredths apart keep their own seasonal columns", {
+  y <- generated_series(600, 30.44, seed = 241)$y
+  periods <- c(30.44, 30.5)
+  out <- decompose_many(list(a = y), periods = periods)
+  fit <- unclass(mstl_frac(y, periods = periods))
+  expect_identical(grep("^seasonal", names(out), value = TRUE),
+                   c("seasonal30.44", "seasonal30.5"))
+  expect_identical(out$seasonal30.44, as.numeric(fit[, 3]))
+  expect_identical(out$seasonal30.5, as.numeric(fit[, 4]))
+})
+
 test_that("failing series are reported once and the others still match", {
   s <- batch_fixture(c(60, 52, 70), 7.5, seed = 100)
   x <- list(good1 = s[[1]], short = 1:10, missing = rep(NA_real_, 40),
@@ -211,328 +234,6 @@ test_that("failing series are reported once and the others still match", {
   expect_batch(res$value, list(id = c("ok1", "dup", "off", "nat", "ok2")),
                list(as.double(1:45), NULL, NULL, NULL, as.double(3:47)),
                one_at_a_time(ok, 7, s.window = 7), "frame with failures")
-})
-
-test_that("results are identical under multisession workers and any chunking", {
-  skip_if_not_installed("future")
-  s <- batch_fixture(c(60, 41, 90, 75, 52, 66, 48), 7.5, seed = 120)
-  x <- c(s[1:3], list(1:5), s[4:7])
-  names(x) <- paste0("s", seq_along(x))
-  run <- function(...) {
-    suppressWarnings(decompose_many(x, periods = 7.5, s.window = 7,
-                                    robust = TRUE, keep_fits = TRUE, ...))
-  }
-  several <- function(...) {
-    suppressWarnings(suppressMessages(
-      decompose_many(x, periods = c(7.5, 15), s.window = 11, keep_fits = TRUE, ...)))
-  }
-  # Dated rows with gaps and no failing series: the rows the session builds
-  # while the workers fit are the ones it keeps.
-  long <- data.frame(shop = factor(rep(names(x)[-4], lengths(x[-4]))),
-                     day = as.Date("2023-03-01") + sequence(lengths(x[-4])),
-                     sales = unlist(x[-4]))
-  long <- long[!is.na(long$sales), ]
-  dated <- function() {
-    decompose_many(long, periods = 7.5, s.window = "periodic",
-                   key = "shop", index = "day", value = "sales")
-  }
-  # Gaps filled before fitting: remainders where the data are NA, which the
-  # session cannot rebuild, so the workers send them; in chunks of three,
-  # each chunk opens with a series without gaps, whose remainder the worker
-  # first leaves out.
-  fill <- function(v) replace(v, is.na(v), 0)
-  environment(fill) <- baseenv()
-  gappy <- x[-4]
-  gappy[c(1, 4)] <- lapply(gappy[c(1, 4)], fill)
-  filled <- function(...) decompose_many(gappy, periods = 7.5, s.window = 7, na.action = fill, ...)
-  # Time series of their own bases, which travel to the workers in one vector.
-  monthly <- lapply(seq_along(s), function(i) stats::ts(s[[i]], start = c(2000, i), frequency = 12))
-  yearly <- function(...) decompose_many(monthly, s.window = 7, ...)
-  reference <- with_plan(future::sequential, run())
-  reference_yearly <- with_plan(future::sequential, yearly())
-  reference_several <- with_plan(future::sequential, several())
-  reference_dated <- with_plan(future::sequential, dated())
-  reference_filled <- with_plan(future::sequential, filled())
-  expect_false(anyNA(reference_filled$remainder))
-  expect_identical(nrow(attr(reference_dated, "failures")), 0L)
-  expect_identical(attr(reference, "failures")$series, "s4")
-  expect_identical(reference$trend,
-                   one_at_a_time(x[-4], 7.5, s.window = 7, robust = TRUE)$trend)
-
-  with_plan(future::multisession, workers = 2, {
-    # The workers must run the build installed for this session.
-    where <- future::value(future::future(find.package("morvek")))
-    expect_identical(normalizePath(where), normalizePath(find.package("morvek")))
-    expect_identical(future::value(future::future(Sys.getpid())) == Sys.getpid(), FALSE)
-    for (size in list(NULL, 1, 3)) {
-      expect_identical(run(chunk_size = size), reference,
-                       label = paste("multisession, chunk_size", format(size)))
-    }
-    expect_identical(several(chunk_size = 2), reference_several)
-    expect_identical(dated(), reference_dated)
-    expect_identical(filled(chunk_size = 3), reference_filled)
-    expect_identical(yearly(chunk_size = 3), reference_yearly)
-  })
-  expect_identical(with_plan(future::sequential, run(chunk_size = 2)), reference)
-})
-
-test_that("chunks are runs of series in order, balanced by cost, more of them for long batches", {
-  chunks <- morvek:::batch_chunks
-  # `long` runs of equal cost, then `small` runs of an eighth of a long one
-  # each, one per worker, only after runs long enough to be worth a round trip.
-  cases <- list(
-    list(costs = rep(1e3, 10), workers = 0, long = 1, small = 0, why = "in the session"),
-    list(costs = rep(1e3, 10), workers = 2, long = 2, small = 0, why = "short: one per worker"),
-    list(costs = rep(270, 10000), workers = 2, long = 2, small = 2,
-         why = "monthly: one per worker, then a small one each"),
-    list(costs = rep(1e5, 400), workers = 2, long = 8, small = 2, why = "long: four per worker"),
-    list(costs = rep(1e5, 400), workers = 3, long = 12, small = 3, why = "three workers"),
-    list(costs = rep(1e6, 6), workers = 2, long = 6, small = 0,
-         why = "three per worker, too short for small ones"),
-    list(costs = rep(270, 10000), workers = 100, long = 100, small = 0,
-         why = "a hundred series per scheduler job"),
-    list(costs = c(rep(1e3, 9), 1e3 * 9), workers = 2, long = 2, small = 0, why = "balanced by cost")
-  )
-  for (case in cases) {
-    runs <- chunks(case$costs, NULL, case$workers)
-    expect_identical(unlist(runs), seq_along(case$costs), label = case$why)
-    expect_length(runs, case$long + case$small)
-    cost <- vapply(runs, function(ix) sum(case$costs[ix]), 0)
-    long <- cost[seq_len(case$long)]
-    expect_lt(max(long) - min(long), max(case$costs) + 1e-9 * max(long))
-    if (case$small) {
-      eighths <- cost[-seq_len(case$long)] / mean(long) * 8
-      expect_true(all(abs(eighths - 1) < 0.2), label = case$why)
-    }
-  }
-  expect_identical(chunks(c(rep(1e3, 9), 1e3 * 9), NULL, 2)[[2]], 10L)
-  expect_length(chunks(rep(1e7, 3), NULL, 2), 3L)
-  expect_identical(chunks(rep(1, 7), 3, 2), list(1:3, 4:6, 7L))
-  expect_identical(chunks(numeric(0), NULL, 2), list())
-  # mstl_frac() smooths each series twice per period.
-  expect_identical(morvek:::fit_costs(c(100L, 200L), c(7, 30)) - 150, c(400, 800))
-})
-
-test_that("chunks that send one weight for all and chunks that send each join up", {
-  # Workers leave out a weight column of one value; the session rebuilds it.
-  batch <- morvek:::series_from_list(list(a = as.double(1:4), b = as.double(5:7)), "series")
-  chunk <- function(values, one_weight, size) {
-    chunk_result(c(rep(list(list(values)), 3), if (is.null(one_weight)) list(list(values / 10))),
-                 size, one_weight = one_weight)
-  }
-  for (first in list(1, NA_real_)) {
-    out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
-                                   list(chunk(1:4 + 0, first, 4L), chunk(5:7 + 0, NULL, 3L)),
-                                   NULL, 12, "seasonal", FALSE)
-    expect_identical(out$weight, c(rep(first, 4), (5:7) / 10))
-    expect_identical(out$data, as.double(1:7))
-  }
-  out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
-                                 list(chunk(1:4 + 0, 1, 4L), chunk(5:7 + 0, 1, 3L)),
-                                 NULL, 12, "seasonal", FALSE)
-  expect_identical(out$weight, rep(1, 7))
-  expect_identical(morvek:::one_value(c(1, 1, NaN)), NULL)
-  expect_identical(morvek:::one_value(c(NA, NaN)), NULL)
-  expect_identical(morvek:::one_value(c(NA_real_, NA_real_)), NA_real_)
-})
-
-test_that("remainders left to the session are rebuilt from data, seasonal and trend", {
-  # A chunk of one-period fits may leave its remainder out; the session then
-  # subtracts, over the whole column or for that chunk's rows only.
-  batch <- morvek:::series_from_list(list(a = c(1.1, 2.7, 3.3, 4.9), b = c(5.3, 6.1, 7.7)),
-                                     "series")
-  chunk <- function(values, rebuilt) {
-    trend <- values / 3
-    seasonal <- sin(values)
-    chunk_result(list(trend, seasonal, if (!rebuilt) values - seasonal - trend),
-                 length(values), rebuilt = rebuilt)
-  }
-  data <- unlist(batch$series)
-  expected <- data - sin(data) - data / 3
-  for (rebuilt in list(c(TRUE, TRUE), c(TRUE, FALSE), c(FALSE, TRUE))) {
-    out <- morvek:::assemble_batch(batch, 1:2, list(1L, 2L),
-                                   list(chunk(data[1:4], rebuilt[1]), chunk(data[5:7], rebuilt[2])),
-                                   NULL, 12, "seasonal", FALSE)
-    expect_identical(out$remainder, expected, info = paste(rebuilt, collapse = " "))
-    expect_identical(out$trend, data / 3)
-  }
-})
-
-test_that("rows prepared while workers fit give the same frame, failures or not", {
-  # Under a plan with workers the session builds keys, times and data for
-  # every series before the fits come back; a failed series must not leave
-  # its rows in.
-  long <- data.frame(shop = factor(rep(c("x", "y", "z"), c(4, 3, 2))),
-                     day = as.Date("2024-01-01") + c(0:3, 1:3, 0:1),
-                     v = c(1:4, 5:7, 8:9) + 0.5)
-  batch <- morvek:::series_from_frame(long, "shop", "day", "v", character(0))
-  chunk <- function(sizes, errors) {
-    values <- unlist(lapply(sizes, function(n) seq_len(n) / 10))
-    chunk_result(rep(list(if (is.null(values)) numeric(0) else values), 3), sizes,
-                 errors = errors)
-  }
-  for (failed in list(integer(0), 2L, c(1L, 3L))) {
-    sizes <- c(4L, 3L, 2L)
-    errors <- rep(NA_character_, 3)
-    sizes[failed] <- 0L
-    errors[failed] <- "refused"
-    fitted <- list(chunk(sizes[1:2], errors[1:2]), chunk(sizes[3], errors[3]))
-    assemble <- function(rows) {
-      suppressWarnings(morvek:::assemble_batch(batch, 1:3, list(1:2, 3L), fitted, rows,
-                                               7, "seasonal", FALSE))
-    }
-    out <- assemble(morvek:::batch_rows(batch, 1:3, c(4L, 3L, 2L)))
-    label <- paste("failed:", paste(failed, collapse = " "))
-    expect_identical(out, assemble(NULL), label = label)
-    kept <- long[!as.integer(long$shop) %in% failed, ]
-    expect_identical(out$shop, kept$shop, label = label)
-    expect_identical(out$time, kept$day, label = label)
-    expect_identical(out$data, kept$v, label = label)
-    expect_identical(attr(out, "failures")$shop, factor(c("x", "y", "z")[failed],
-                                                         levels = c("x", "y", "z")))
-  }
-})
-
-test_that("series sent to workers in one vector come back as they were", {
-  pack <- morvek:::pack_series
-  unpack <- morvek:::unpack_series
-  monthly <- lapply(1:3, function(i) ts(rnorm(10 + i), start = c(2001, i), frequency = 12))
-  cases <- list(
-    list(series = list(c(1.5, NA, 3), numeric(0), c(-Inf, 2)), packed = TRUE, why = "plain"),
-    list(series = monthly, packed = TRUE, why = "time series of their own bases"),
-    list(series = list(ts(c(1.5, 2, 4), frequency = 7.5, start = 3)), packed = TRUE,
-         why = "fractional frequency"),
-    list(series = list(1:3, c(1.5, 2)), packed = FALSE, why = "integers"),
-    list(series = list(monthly[[1]], c(1.5, 2)), packed = FALSE, why = "plain and ts"),
-    list(series = list(c(a = 1.5, b = 2)), packed = FALSE, why = "names"),
-    list(series = list(structure(c(1.5, 2), class = "other")), packed = FALSE,
-         why = "another class"),
-    list(series = list(structure(c(1.5, 2, 3), tsp = c(1, 3, 1), class = c("mine", "ts"))),
-         packed = FALSE, why = "a subclass of ts"),
-    list(series = list(), packed = FALSE, why = "none")
-  )
-  for (case in cases) {
-    sent <- pack(case$series, lengths(case$series))
-    expect_identical(inherits(sent, "morvek_packed"), case$packed, label = case$why)
-    expect_identical(unpack(sent), case$series, label = case$why)
-  }
-  # Sizes that do not add up to the values leave the series as they are.
-  expect_identical(pack(monthly, c(11L, 12L, 14L)), monthly)
-})
-
-test_that("a chunk sent back leaves out only what the session rebuilds exactly", {
-  whole <- function(n, seed) generated_series(n, 6, seed = seed)$y
-  gap <- function(n, seed) replace(whole(n, seed), c(5L, 9L), NA)
-  # Filled gaps give fitted remainders where the data hold NA.
-  fill <- function(x) replace(x, is.na(x), 0)
-  cases <- list(
-    list(series = list(whole(40, 1), whole(33, 2)), settings = list(s.window = 7),
-         rebuilt = TRUE, one = 1, why = "plain fits"),
-    list(series = list(whole(40, 3), gap(36, 4), whole(30, 5)), settings = list(s.window = 7),
-         rebuilt = TRUE, one = NULL, why = "a gap's zero weights after weights of one"),
-    list(series = list(whole(40, 6), gap(36, 7), whole(30, 8)),
-         settings = list(s.window = 7, na.action = fill),
-         rebuilt = FALSE, one = 1, why = "a filled gap's remainder after rebuilt ones"),
-    list(series = list(1:3 + 0, whole(30, 9), 1:4 + 0, gap(36, 10)),
-         settings = list(s.window = 7, na.action = fill),
-         rebuilt = FALSE, one = 1, why = "failed series before the remainders differ"),
-    list(series = list(whole(40, 11), whole(36, 12)), settings = list(s.window = 7, robust = TRUE),
-         rebuilt = TRUE, one = NULL, why = "robust weights")
-  )
-  for (case in cases) {
-    ok <- lengths(case$series) > 10L
-    expected <- do.call(one_at_a_time, c(list(ifelse(ok, case$series, list(NULL)), 6),
-                                         case$settings))
-    for (sent_back in c(TRUE, FALSE)) {
-      label <- paste(case$why, if (sent_back) "(sent back)" else "(in the session)")
-      chunk <- morvek:::fit_chunk(case$series, 6, case$settings, keep_fits = FALSE,
-                                  progress = NULL, block = 100L, sent_back = sent_back)
-      expect_identical(chunk$rebuilt, sent_back && case$rebuilt, label = label)
-      expect_identical(chunk$one_weight, case$one, label = label)
-      expect_identical(is.na(chunk$errors), ok, label = label)
-      got <- morvek:::join_chunks(list(chunk), expected$data, 1L)
-      expect_identical(setNames(got, names(expected)[-1]), expected[-1], label = label)
-    }
-  }
-})
-
-test_that("results taken into whole columns as they come back equal joined ones", {
-  skip_if_not_installed("future")
-  # Three chunks of series of 3, 2 and 4 rows, two per chunk; `failed` series
-  # come back with no rows, `rebuilt` chunks leave their remainder out and
-  # `ones` send one weight for all their rows.
-  expected <- list(c(3L, 2L), c(4L, 3L), c(2L, 4L))
-  data <- as.double(1:18) + 0.25
-  chunk <- function(k, failed, rebuilt, one) {
-    sizes <- expected[[k]]
-    sizes[failed] <- 0L
-    first <- sum(unlist(expected[seq_len(k - 1L)]))
-    mask <- rep(sizes > 0L, expected[[k]])
-    values <- data[first + seq_len(sum(expected[[k]]))][mask]
-    trend <- values / 4
-    seasonal <- cos(values)
-    errors <- ifelse(sizes > 0L, NA_character_, "refused")
-    chunk_result(list(trend, seasonal, if (!rebuilt) values - seasonal - trend,
-                      if (is.null(one)) values / 8),
-                 sizes, one_weight = one, rebuilt = rebuilt, errors = errors)
-  }
-  cases <- list(
-    list(failed = list(integer(0), integer(0), integer(0)), rebuilt = c(TRUE, TRUE, TRUE),
-         ones = list(1, 1, 1), why = "usual"),
-    list(failed = list(1L, integer(0), 2L), rebuilt = c(TRUE, FALSE, TRUE),
-         ones = list(1, NULL, NA_real_), why = "failures and mixed chunks"),
-    list(failed = list(integer(0), 1:2, integer(0)), rebuilt = c(FALSE, TRUE, TRUE),
-         ones = list(NULL, NULL, 1), why = "a chunk that failed whole")
-  )
-  with_plan(future::sequential, for (case in cases) {
-    fitted <- lapply(1:3, function(k) {
-      chunk(k, case$failed[[k]], case$rebuilt[[k]], case$ones[[k]])
-    })
-    start <- function(k) future::future(fitted[[k]], globals = list(fitted = fitted, k = k))
-    got <- morvek:::gather_chunks(list(start(1L)), start, expected, data, 4L)
-    kept <- data[!rep(unlist(lapply(1:3, function(k) {
-      seq_along(expected[[k]]) %in% case$failed[[k]]
-    })), unlist(expected))]
-    expect_identical(got$columns, morvek:::join_chunks(fitted, kept, 1L), label = case$why)
-    expect_identical(lapply(got$fitted, `[[`, "sizes"), lapply(fitted, `[[`, "sizes"),
-                     label = case$why)
-    # Without numeric data the chunks keep their columns for the join.
-    expect_identical(morvek:::gather_chunks(lapply(1:2, start), start, expected, NULL, 4L),
-                     list(fitted = fitted, columns = NULL), label = case$why)
-  })
-})
-
-test_that("a chunk that comes back first frees its worker for the next chunk", {
-  skip_if_not_installed("future")
-  # Stand-ins for futures, done once they have been asked about `finish`
-  # times in all; waiting on one makes it done. The log shows what the
-  # session waits on and starts.
-  log <- character(0)
-  asked <- 0L
-  finish <- c(6L, 1L, 50L, 20L)
-  fake <- function(k) structure(list(k = k), class = "morvek_test_future")
-  registerS3method("resolved", "morvek_test_future", function(x, ...) {
-    asked <<- asked + 1L
-    asked >= finish[[x$k]]
-  }, envir = asNamespace("future"))
-  registerS3method("value", "morvek_test_future", function(future, ...) {
-    log <<- c(log, paste("value", future$k))
-    chunk_result(list(rep(future$k, future$k), rep(0, future$k), rep(0, future$k)),
-                 future$k, rebuilt = FALSE)
-  }, envir = asNamespace("future"))
-  start <- function(k) {
-    log <<- c(log, paste("start", k))
-    fake(k)
-  }
-  got <- morvek:::gather_chunks(list(fake(1L), fake(2L)), start, as.list(1:4),
-                                as.double(1:10), 4L)
-  # Chunk 2, done before chunk 1, is taken first and chunk 3 starts at once;
-  # then chunk 1 comes back and chunk 4 starts. With all started, the rest
-  # are taken in order, and the columns keep the order of the chunks.
-  expect_identical(log, c("value 2", "start 3", "value 1", "start 4", "value 3", "value 4"))
-  expect_identical(got$columns[[1L]], as.double(rep(1:4, 1:4)))
-  expect_identical(vapply(got$fitted, `[[`, 0L, "sizes"), 1:4)
-  expect_null(morvek:::worker_sockets(list(fake(1L))))
 })
 
 test_that("kept fits are the one-at-a-time fits, named by key", {
@@ -658,5 +359,78 @@ test_that("bad arguments stop the whole call with a message naming them", {
   for (case in cases) {
     expect_error(do.call(decompose_many, case[[1]]), case[[2]],
                  label = deparse1(names(case[[1]])))
+  }
+})
+
+test_that("an interrupt or a time limit ends a batch rather than one series", {
+  s <- batch_fixture(rep(40, 12), 6, seed = 220)
+  fitted <- 0L
+  # The fourth series meets an interrupt, as a user's Ctrl-C would arrive.
+  interrupting <- function(x) {
+    fitted <<- fitted + 1L
+    if (fitted == 4L) signalCondition(structure(class = c("interrupt", "condition"), list()))
+    x
+  }
+  slow <- function(x) {
+    fitted <<- fitted + 1L
+    Sys.sleep(0.1)
+    x
+  }
+  limited <- function(seconds, code) {
+    setTimeLimit(elapsed = seconds, transient = TRUE)
+    on.exit(setTimeLimit(elapsed = Inf))
+    code
+  }
+  got <- tryCatch(decompose_many(s, periods = 6, s.window = 7, na.action = interrupting),
+                  interrupt = function(e) "interrupted")
+  expect_identical(got, "interrupted")
+  expect_identical(fitted, 4L)
+  fitted <- 0L
+  got <- tryCatch(limited(0.35, decompose_many(s, periods = 6, s.window = 7, na.action = slow)),
+                  error = conditionMessage)
+  expect_identical(got, "reached elapsed time limit")
+  expect_lt(fitted, 12L)
+  # An ordinary error of a fit stays that series' failure.
+  failing <- function(x) if (identical(x[[1]], s[[2]][[1]])) stop("no fit for this one") else x
+  out <- suppressWarnings(decompose_many(s, periods = 6, s.window = 7, na.action = failing))
+  expect_identical(attr(out, "failures")$message, "no fit for this one")
+})
+
+test_that("keys from several columns never merge, whatever their values", {
+  # Codes joined without a separator would make (a1, b11) and (a11, b1) one
+  # key; 13 series here would become 12.
+  first <- paste0("a", c(1:11, 1, 11))
+  second <- paste0("b", c(1:11, 11, 1))
+  long <- data.frame(k1 = rep(first, each = 30), k2 = rep(second, each = 30),
+                     t = rep(1:30, 13), v = rep(seq_len(13), each = 30) + sin(1:30))
+  out <- decompose_many(long, periods = 6, s.window = 7, key = c("k1", "k2"),
+                        index = "t", value = "v")
+  expect_identical(nrow(unique(out[c("k1", "k2")])), 13L)
+  expect_identical(out$k1, long$k1)
+  expect_identical(out$k2, long$k2)
+  expect_identical(out$data, long$v)
+  # Factor keys with levels in another order than they appear, and rows in
+  # reverse: the series come in the order their keys first appear, each in
+  # order of time.
+  long$k1 <- factor(long$k1, levels = rev(unique(first)))
+  out <- decompose_many(long[nrow(long):1, ], periods = 6, s.window = 7, key = c("k1", "k2"),
+                        index = "t", value = "v")
+  expected <- long[order(-rep(1:13, each = 30), long$t), ]
+  expect_identical(out$k1, expected$k1)
+  expect_identical(out$k2, expected$k2)
+  expect_identical(out$data, expected$v)
+})
+
+test_that("names that do not tell series apart are refused, naming them", {
+  s <- batch_fixture(rep(30, 3), 6, seed = 230)
+  m <- do.call(cbind, s)
+  cases <- list(
+    list(x = stats::setNames(s, c("a", "b", "a")), message = "several elements named \"a\""),
+    list(x = stats::setNames(s, c("a", NA, "c")), message = "elements without a name \\(2\\)"),
+    list(x = stats::setNames(s, c("a", "", "")), message = "elements without a name \\(2, 3\\)"),
+    list(x = `colnames<-`(m, c("u", "v", "v")), message = "several columns named \"v\"")
+  )
+  for (case in cases) {
+    expect_error(decompose_many(case$x, periods = 6, s.window = 7), case$message)
   }
 })

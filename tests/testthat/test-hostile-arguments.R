@@ -1,14 +1,7 @@
 # Every call with any argument must return the documented shape or end in an R
-# error that says what is wrong. A compiled call cannot be interrupted from R,
-# so there is no time limit per call: each is timed after it returns, calls
-# over 1 s are only reported (a loaded machine can make them slow), and only
-# calls over 5 s, which point at a runaway loop, fail the test.
-
-report_slow <- function(sweep) {
-  if (length(sweep$slow)) {
-    message("slow hostile calls:\n", paste(sweep$slow, collapse = "\n"))
-  }
-}
+# error that says what is wrong. A call is timed after it returns, and one over
+# 5 s, which points at a runaway loop, fails the test (a loaded machine can
+# make a call slow, never that slow).
 
 test_that("the compiled routines survive hostile arguments", {
   ns <- asNamespace("morvek")
@@ -17,7 +10,6 @@ test_that("the compiled routines survive hostile arguments", {
     routine <- routines[[name]]
     cases <- hostile_with_seed(20240611, hostile_cases(routine, n_random = 100))
     sweep <- hostile_sweep(name, get(name, envir = ns), cases, routine$shape)
-    report_slow(sweep)
     expect(length(sweep$problems) == 0L,
            paste0(length(sweep$problems), " of ", sweep$calls, " calls misbehaved:\n",
                   paste(utils::head(sweep$problems, 20), collapse = "\n")))
@@ -38,7 +30,6 @@ test_that("the routines survive extreme ints in every argument at once", {
       case[names(routines[[name]]$kinds)]
     })
     sweep <- hostile_sweep(name, get(name, envir = ns), cases, routines[[name]]$shape)
-    report_slow(sweep)
     expect(length(sweep$problems) == 0L,
            paste0(length(sweep$problems), " of ", sweep$calls, " calls misbehaved:\n",
                   paste(utils::head(sweep$problems, 20), collapse = "\n")))
@@ -101,8 +92,67 @@ test_that("stl_frac survives hostile arguments", {
     }
   })
   sweep <- hostile_sweep("stl_frac", fn, cases, shape_stl)
-  report_slow(sweep)
   expect(length(sweep$problems) == 0L,
          paste0(length(sweep$problems), " of ", sweep$calls, " calls misbehaved:\n",
                 paste(utils::head(sweep$problems, 20), collapse = "\n")))
+})
+
+test_that("the routines that take a period end at tiny periods on short series", {
+  # The calls that once looped for ever first run in a child process that is
+  # stopped after a minute, so that such a loop fails the test instead of
+  # hanging the suite.
+  skip_if_not_installed("callr")
+  libs <- c(dirname(find.package("morvek")), .libPaths())
+  ended <- tryCatch(callr::r(function() {
+    vapply(c(1e-20, 5e-324), function(p) {
+      a <- tryCatch(morvek:::stl_subseries_smoother_frac_cpp(2.5, p, 5L, 1L, 1L, FALSE,
+                                                             numeric(), 0L, FALSE),
+                    error = function(e) "refused")
+      b <- tryCatch(morvek:::cycle_subseries_cpp(2.5, p, 1L, FALSE, numeric()),
+                    error = function(e) "refused")
+      identical(a, "refused") && identical(b, "refused")
+    }, logical(1))
+  }, libpath = libs, timeout = 60), error = function(e) conditionMessage(e))
+  expect_identical(ended, c(TRUE, TRUE))
+  if (!identical(ended, c(TRUE, TRUE))) return()
+
+  ns <- asNamespace("morvek")
+  routines <- hostile_routines()
+  # At 1e-12 a one-point subseries holds 2 * 10^4 points, all snapped onto the
+  # observation, and a two-point one too many to count in an int; so does a
+  # one-point one from about 1e-16 on.
+  periods <- c(1e-5, 1e-12, 1e-20, 1e-100, 1e-300, 5e-324)
+  anchors <- list(cycle_subseries_cpp = list(start = c(0L, 1L, 2L)),
+                  stl_subseries_smoother_frac_cpp = list(n_ext = c(0L, 1L),
+                                                         leave_one_out = c(FALSE, TRUE)),
+                  fractional_moving_average_cpp = list(frac_first = c(FALSE, TRUE)))
+  for (name in names(anchors)) {
+    routine <- routines[[name]]
+    period_arg <- intersect(c("period", "p"), names(routine$kinds))
+    grid <- expand.grid(c(list(n = 1:2, period = periods), anchors[[name]]),
+                        KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE)
+    cases <- lapply(seq_len(nrow(grid)), function(i) {
+      args <- routine$base
+      n <- grid$n[i]
+      args$y <- c(2.5, -1)[seq_len(n)]
+      if (!is.null(args$rw)) args$rw <- rep(1, n)
+      args[[period_arg]] <- grid$period[i]
+      for (a in names(anchors[[name]])) args[[a]] <- grid[[a]][i]
+      Map(function(a, v) hv(deparse(v), v), names(args), args)
+    })
+    sweep <- hostile_sweep(name, get(name, envir = ns), cases, routine$shape)
+    expect(length(sweep$problems) == 0L,
+           paste0(length(sweep$problems), " of ", sweep$calls, " calls misbehaved:\n",
+                  paste(utils::head(sweep$problems, 20), collapse = "\n")))
+  }
+  # Where they return, a one-point series is its own subseries and its own fit.
+  smoothed <- morvek:::stl_subseries_smoother_frac_cpp(2.5, 1e-12, 5L, 1L, 1L, FALSE,
+                                                       numeric(), 0L, FALSE)
+  expect_identical(smoothed, 2.5)
+  table <- morvek:::cycle_subseries_cpp(2.5, 1e-12, 1L, FALSE, numeric())
+  expect_true(all(table$position == 1) && all(table$y == 2.5))
+  expect_identical(attr(table, "target_index"), (nrow(table) + 1L) %/% 2L)
+  expect_error(morvek:::stl_subseries_smoother_frac_cpp(2.5, 1e-20, 5L, 1L, 1L, FALSE,
+                                                        numeric(), 0L, FALSE),
+               "period is too small: at 1e-20", fixed = TRUE)
 })

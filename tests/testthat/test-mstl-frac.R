@@ -288,3 +288,59 @@ test_that("the forecast package's functions for mstl results apply", {
   skip_if_not_installed("ggplot2")
   expect_s3_class(ggplot2::autoplot(fit), "ggplot")
 })
+
+test_that("s.window = \"cv\" records each period's choice and its scores", {
+  y <- multi_seasonal_series(800, 30.5)$y
+  fit <- mstl_frac(y, periods = c(30.5, 7), s.window = list(13, "cv"))
+  cv <- attr(fit, "cv")
+  expect_identical(names(cv), "Seasonal7")
+  expect_s3_class(cv$Seasonal7, "stl_frac_cv")
+  chosen <- cv$Seasonal7$window
+  expect_identical(format(chosen), names(which.min(cv$Seasonal7$scores)))
+  # The record is the last pass's choice: each pass chooses as stl_frac()
+  # does, and the components are those of the reference loop.
+  expect_equal(mstl_values(fit), reference_mstl(y, c(7, 30.5), list("cv", 13)),
+               tolerance = 1e-12)
+  expect_output(print(fit), sprintf("s.window chosen by cross-validation: %s for Seasonal7",
+                                    format(chosen)))
+  expect_null(attr(mstl_frac(y, periods = c(7, 30.5)), "cv"))
+})
+
+test_that("periods whose names would coincide are named apart, or refused as too close", {
+  column_names <- morvek:::seasonal_column_names
+  cases <- list(
+    list(periods = c(7, 52.1775, 365.25), names = c("S7", "S52.18", "S365.25")),
+    list(periods = c(100.001, 100.004, 168), names = c("S100.001", "S100.004", "S168")),
+    list(periods = c(12, 12.000000001), names = c("S12", "S12.000000001")),
+    list(periods = numeric(0), names = character(0))
+  )
+  for (case in cases) {
+    expect_identical(column_names(case$periods, "S"), case$names,
+                     label = paste(case$periods, collapse = ", "))
+  }
+  # Within a series, such periods gain less than a cycle on each other: the
+  # split of the seasonal between them would be arbitrary.
+  y <- multi_seasonal_series(3000, 30.44)$y
+  expect_error(mstl_frac(y, periods = c(7, 30.44, 30.441)),
+               "^periods 30.44 and 30.441 are too close to tell apart in 3000 observations")
+  expect_error(mstl_frac(y[1:300], periods = c(12, 12.000000001)),
+               "^periods 12 and 12.000000001 are too close")
+  expect_silent(morvek:::check_separable(c(100.001, 100.004), 5e6))
+  expect_error(morvek:::check_separable(c(100.001, 100.004), 2e6), "too close")
+})
+
+test_that("mstl_frac fits its periods without going through stl_frac() again", {
+  here <- environment()
+  entered <- 0
+  suppressMessages(trace("stl_frac", where = asNamespace("morvek"), print = FALSE,
+                         tracer = bquote(assign("entered", get("entered", envir = .(here)) + 1,
+                                                envir = .(here)))))
+  on.exit(suppressMessages(untrace("stl_frac", where = asNamespace("morvek"))))
+  y <- multi_seasonal_series(500, 30.5)$y
+  fit <- mstl_frac(y, periods = c(7, 30.5), iterate = 3, robust = TRUE, s.jump = 2)
+  expect_identical(entered, 0)
+  expect_equal(mstl_values(fit),
+               reference_mstl(y, c(7, 30.5), 7 + 4 * 1:2, iterate = 3, robust = TRUE,
+                              s.jump = 2),
+               tolerance = 1e-12)
+})

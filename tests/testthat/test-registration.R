@@ -130,3 +130,61 @@ test_that("fits leave R's random-number state as they found it", {
   stl_frac(nottem, "periodic", robust = TRUE)
   expect_identical(.Random.seed, before)
 })
+
+test_that("the R callers name the argument that a routine refuses", {
+  y <- c(3, 1, 4, 1, 5, 9, 2, 6)
+  cases <- data.frame(
+    argument = c("y", "rw", "window", "span", "degree", "period", "frac_first",
+                 "target", "x"),
+    refusal = c("Not compatible with requested type: [type=character; target=double].",
+                "Not compatible with requested type: [type=NULL; target=double].",
+                "Expecting a single value: [extent=2].",
+                "Not compatible with requested type: [type=character; target=integer].",
+                "Expecting a single value: [extent=0].",
+                "Not compatible with requested type: [type=list; target=double].",
+                "Not compatible with requested type: [type=closure; target=logical].",
+                "Expecting a single value: [extent=3].",
+                "Not compatible with requested type: [type=environment; target=double].")
+  )
+  calls <- list(
+    quote(simple_moving_average_cpp(letters, 2L)),
+    quote(stl_full_smoother_cpp(y, 3L, 1L, 1L, FALSE, NULL)),
+    quote(simple_moving_average_cpp(y, c(2L, 3L))),
+    # Scalars are converted after every vector, so y's coercion comes first and
+    # succeeds; then span, the first scalar, is refused.
+    quote(stl_full_smoother_cpp(1:8, "3", NULL, 1L, FALSE, numeric())),
+    quote(local_regression_cpp(y, 3L, NULL, 4L, 3L, 5L, FALSE, numeric())),
+    quote(cycle_subseries_cpp(y, list(7.5), 1L, FALSE, numeric())),
+    quote(fractional_moving_average_cpp(y, 2.5, function() TRUE)),
+    quote(loess_fit_cpp(1:8, y, numeric(), 1:3, 2, 1L, 7)),
+    quote(loess_fit_cpp(globalenv(), y, numeric(), 4, 2, 1L, 7))
+  )
+  ns <- asNamespace("morvek")
+  for (i in seq_along(calls)) {
+    err <- tryCatch(eval(calls[[i]], list(y = y), ns), error = identity)
+    expect_identical(conditionMessage(err),
+                     paste0(cases$argument[i], ": ", cases$refusal[i]),
+                     info = deparse(calls[[i]]))
+    expect_identical(class(err), c("Rcpp::not_compatible", "C++Error", "error", "condition"))
+    # The routine itself keeps its own message.
+    routine <- get(paste0("_morvek_", as.character(calls[[i]][[1]])), ns)
+    args <- lapply(as.list(calls[[i]])[-1], eval, list(y = y), ns)
+    direct <- tryCatch(do.call(.Call, c(list(routine), args)), error = conditionMessage)
+    expect_identical(direct, cases$refusal[i], info = deparse(calls[[i]]))
+  }
+})
+
+test_that("errors of a routine reach R alike whichever way the R caller calls", {
+  y <- c(3, 1, 4, 1, 5, 9, 2, 6)
+  # A double y goes straight to the routine, an integer one through the
+  # handler that names refused arguments.
+  direct <- tryCatch(.Call(morvek:::`_morvek_stl_full_smoother_cpp`, y, 3L, 1L, 1L, TRUE,
+                           numeric()), error = identity)
+  for (series in list(y, as.integer(y))) {
+    err <- tryCatch(morvek:::stl_full_smoother_cpp(series, 3L, 1L, 1L, TRUE, numeric()),
+                    error = identity)
+    expect_identical(conditionMessage(err), conditionMessage(direct))
+    expect_identical(class(err), class(direct))
+    expect_identical(conditionCall(err), conditionCall(direct))
+  }
+})

@@ -33,8 +33,7 @@ test_that("cv scores are the leave-one-out errors of the reference smoother on t
     if (!is.null(case$points)) {
       expect_identical(fit$cv$points, as.integer(case$points), label = case$name)
     }
-    expect_identical(format(fit$cv$window), names(which.min(ref$scores)),
-                     label = case$name)
+    expect_identical(format(fit$cv$window), ref$window, label = case$name)
   }
 })
 
@@ -175,4 +174,58 @@ test_that("the cv component prints, plots and shows in summaries", {
                   cv.windows = "periodic")
   expect_no_error(plot(one$cv))
   expect_no_error(plot(fit))
+})
+
+test_that("short series and correlated noise get a window wide enough", {
+  # The smallest leave-one-out score points here to a window far too narrow:
+  # its seasonal RMSE is 1.6 to 2.9 times that of the best candidate.
+  cases <- data.frame(period = c(7.5, 7.5, 7.5, 12), cycles = c(20, 10, 20, 10),
+                      evolution = c(0, 0, 0.05, 0), ar = c(0, 0.7, 0.7, 0.7),
+                      seed = c(8, 8, 9, 2))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    g <- evolving_series(cs$period, cs$cycles, cs$evolution, cs$seed, sd = 0.6,
+                         ar = cs$ar)
+    fit <- stl_frac(g$y, period = cs$period, s.window = "cv")
+    windows <- names(fit$cv$scores)
+    rmse <- vapply(windows, function(w) {
+      seasonal_rmse(stl_frac(g$y, period = cs$period,
+                             s.window = if (w == "periodic") w else as.numeric(w)),
+                    g$seasonal)
+    }, numeric(1))
+    label <- sprintf("period %g, %g cycles, AR %g, seed %d", cs$period,
+                     cs$cycles, cs$ar, cs$seed)
+    expect_lt(rmse[[format(fit$cv$window)]], 1.1 * min(rmse), label = label)
+  }
+})
+
+test_that("the choice does not depend on the scale of the data", {
+  g <- evolving_series(12, 20, 0.05, seed = 4)
+  base <- stl_frac(g$y, period = 12, s.window = "cv")$cv
+  # Powers of two scale every step exactly; squares of 2^530 overflow.
+  for (k in c(-300, 300)) {
+    cv <- stl_frac(g$y * 2^k, period = 12, s.window = "cv")$cv
+    expect_identical(cv$window, base$window, label = paste("2^", k))
+    expect_identical(cv$scores, base$scores * 4^k, label = paste("2^", k))
+  }
+  for (k in c(-530, 530)) {
+    cv <- stl_frac(g$y * 2^k, period = 12, s.window = "cv")$cv
+    expect_identical(cv$window, base$window, label = paste("2^", k))
+  }
+})
+
+test_that("a window of any size prints in full, with its mark", {
+  y <- generated_series(150, 7.5)$y
+  fit <- stl_frac(y, period = 7.5, s.window = "cv", cv.windows = c(5, 1000000001))
+  expect_identical(fit$cv$window, 1000000001)
+  out <- capture.output(print(fit$cv))
+  expect_match(out[1], "cross-validation: 1000000001 *$")
+  expect_false(any(grepl("e+", out, fixed = TRUE)))
+  header <- grep("1000000001 *$", out, value = TRUE)
+  mark <- grep("^chosen", out, value = TRUE)
+  expect_length(mark, 1)
+  # The mark stands under the chosen window, and only there.
+  expect_identical(gregexpr("\\*", mark)[[1]][[1]],
+                   regexpr("1000000001", header[length(header)])[[1]])
+  expect_length(gregexpr("\\*", mark)[[1]], 1)
 })

@@ -117,11 +117,14 @@ test_that("a gap longer than the seasonal window stays local", {
   fit <- stl_frac(x, period = 12, s.window = 5, robust = TRUE)
   ts_ <- fit$time.series
   # A window of 5 cycles reaches 1.998 cycles: cycles 10 and 11 have no
-  # observation in reach and no seasonal, but nothing missing spreads to
+  # observation in reach. Their seasonal comes from cycles 9 and 12, month by
+  # month (up to the low-pass filter's share), and nothing missing spreads to
   # observed positions.
   expect_identical(which(is.na(ts_[, "remainder"])), 97:144)
-  expect_true(all(109:132 %in% which(is.na(ts_[, "seasonal"]))))
-  expect_true(all(which(is.na(ts_[, "seasonal"])) %in% 97:144))
+  expect_false(anyNA(ts_[, "seasonal"]))
+  s <- matrix(ts_[, "seasonal"], nrow = 12)
+  expect_true(all(s[, 10:11] >= pmin(s[, 9], s[, 12]) - 0.2 &
+                  s[, 10:11] <= pmax(s[, 9], s[, 12]) + 0.2))
   expect_true(all(which(is.na(ts_[, "trend"])) %in% 97:144))
   expect_false(anyNA(fit$weights))
 })
@@ -256,7 +259,9 @@ test_that("an unobserved position in the cycle is interpolated, and the trend st
 })
 
 test_that("gaps in the cycle are filled by interpolation that wraps around", {
-  fill <- morvek:::fill_cycle_gaps
+  # Where a position has no value in any cycle; see test-season-gaps.R for
+  # the positions that have.
+  fill <- morvek:::fill_across_cycle
   cases <- list(
     # inside: a straight line between the neighbours
     list(v = c(1, 2, NA, NA, 5, 6, 7), period = 4, out = c(1, 2, 3, 4, 5, 6, 7)),
