@@ -435,14 +435,16 @@ robustness_weights <- function(deseasoned, trend) {
 }
 
 # The median of values without missing ones, as stats::median computes it but
-# without its copies and checks, which cost as much as a pass of the loop. For
-# an even count one partial sort places both middle values.
+# without its copies and checks. One partial sort places the lower middle
+# value and leaves every value after it no smaller, so for an even count the
+# upper middle value is the least of those (a second partial point would make
+# the sort take about twice as long).
 middle_value <- function(v) {
   m <- length(v)
   half <- middle_index(m)
-  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
-  sorted <- sort.int(v, partial = c(half, half + 1L))
-  (sorted[half] + sorted[half + 1L]) / 2
+  sorted <- sort.int(v, partial = half)
+  if (m %% 2L == 1L) return(sorted[half])
+  (sorted[half] + min(sorted[(half + 1L):m])) / 2
 }
 
 # The middle of 1..m, the lower of the two for an even m: ceiling(m / 2),
