@@ -3,14 +3,20 @@
 # robust and not, and fits the growth of stl_frac's time with the length.
 #   Rscript bench/periods.R          full run (a quarter of an hour on 2 cores)
 #   Rscript bench/periods.R quick    two periods at 10^3 and 10^4, a smoke run
+#   Rscript bench/periods.R periods=9.81,24.6   other periods (lengths as above)
+# A full run at the usual periods also writes its tables into bench/periods.md.
 # Run from the package root with morvek installed. Calls alternate between the
 # two functions on the same data; each round times a batch of each, and the
 # ratio is the median over rounds of stl_frac's time over stats::stl's.
 
 suppressPackageStartupMessages(library(morvek))
 
-quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+quick <- "quick" %in% args
 periods <- if (quick) c(7.3, 52.18) else c(7.3, 12.7, 30.4, 52.18, 365.2422)
+asked <- sub("^periods=", "", grep("^periods=", args, value = TRUE))
+if (length(asked)) periods <- as.numeric(strsplit(asked[1], ",", fixed = TRUE)[[1]])
+usual <- !quick && !length(asked)
 lengths <- if (quick) c(1e3, 1e4) else c(1e4, 1e5, 1e6)
 windows <- c("periodic", "13")
 
@@ -78,29 +84,37 @@ fmt_time <- function(s) {
   ifelse(s < 1e-3, sprintf("%.0f µs", 1e6 * s),
          ifelse(s < 1, sprintf("%.1f ms", 1000 * s), sprintf("%.2f s", s)))
 }
-cat(sprintf("%s, %s; %s at the start, %s at the end.\n\n", R.version.string,
-            paste("morvek", utils::packageVersion("morvek")), started_load, load_line()))
-cat("| period (stl at) | n | s.window | robust | stats::stl | stl_frac | ratio | range |\n")
-cat("|---|--:|---|---|--:|--:|--:|---|\n")
-for (i in seq_len(nrow(results))) {
-  r <- results[i, ]
-  cat(sprintf("| %s (%d) | %s | %s | %s | %s | %s | %.2f | %.2f-%.2f |\n", format(r$period),
-              round(r$period), format(r$n, big.mark = ",", scientific = FALSE), r$s.window,
-              if (r$robust) "yes" else "no", fmt_time(r$stl), fmt_time(r$frac), r$ratio,
-              r$low, r$high))
-}
-cat("\nTimes are medians over rounds of batches of calls, the two functions",
-    "alternating; ratio is the median over rounds of stl_frac / stats::stl and",
-    "range its spread over the rounds.\n")
+row <- function(...) paste0("| ", paste(..., sep = " | "), " |")
+out <- c(
+  sprintf("%s, %s; %s at the start, %s at the end.", R.version.string,
+          paste("morvek", utils::packageVersion("morvek")), started_load, load_line()),
+  "",
+  "| period (stl at) | n | s.window | robust | stats::stl | stl_frac | ratio | range |",
+  "|---|--:|---|---|--:|--:|--:|---|",
+  with(results, row(sprintf("%s (%d)", vapply(period, format, ""), round(period)),
+                    format(n, big.mark = ",", scientific = FALSE, trim = TRUE), s.window,
+                    ifelse(robust, "yes", "no"), fmt_time(stl), fmt_time(frac),
+                    sprintf("%.2f", ratio), sprintf("%.2f-%.2f", low, high))),
+  "",
+  paste("Times are medians over rounds of batches of calls, the two functions",
+        "alternating; ratio is the median over rounds of stl_frac / stats::stl and",
+        "range its spread over the rounds."))
 
 # Growth: the slope of log time against log n, by period, window and robust.
-cat("\n| period | s.window | robust | exponent, stl_frac | exponent, stats::stl |\n")
-cat("|---|---|---|--:|--:|\n")
-for (key in split(results, list(results$period, results$s.window, results$robust),
-                  drop = TRUE)) {
+slopes <- lapply(split(results, list(results$period, results$s.window, results$robust),
+                       drop = TRUE), function(key) {
   slope <- function(t) unname(stats::coef(stats::lm(log(t) ~ log(key$n)))[2])
-  cat(sprintf("| %s | %s | %s | %.2f | %.2f |\n", format(key$period[1]), key$s.window[1],
-              if (key$robust[1]) "yes" else "no", slope(key$frac), slope(key$stl)))
+  row(format(key$period[1]), key$s.window[1], if (key$robust[1]) "yes" else "no",
+      sprintf("%.2f", slope(key$frac)), sprintf("%.2f", slope(key$stl)))
+})
+out <- c(out, "",
+         "| period | s.window | robust | exponent, stl_frac | exponent, stats::stl |",
+         "|---|---|---|--:|--:|", unlist(slopes, use.names = FALSE), "",
+         paste("An exponent of 1 is time in proportion to the length; 2 would be the",
+               "square of it."))
+writeLines(out)
+if (usual) {
+  writeLines(c("# Fractional periods against stats::stl at the rounded period", "",
+               "Written by `Rscript bench/periods.R` (a full run).", "", out),
+             file.path("bench", "periods.md"))
 }
-cat("\nAn exponent of 1 is time in proportion to the length; 2 would be the",
-    "square of it.\n")
