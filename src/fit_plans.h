@@ -1,6 +1,6 @@
 // The fits behind one position's seasonal value, as weights on observations.
 // A position at index t of a subseries of c points takes its value from the
-// exact fits at the one or two anchors of the jump grid around t. Each fit is
+// fits at the one or two anchors of the jump grid around t. Each fit is
 // a fixed combination of the samples of its window, and each sample one of the
 // two observations around it, at offsets from the position that depend only on
 // (t, c) and the class of the sample's whole part (subseries_offsets.h). So a

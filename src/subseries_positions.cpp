@@ -13,17 +13,17 @@
 
 namespace {
 
-// The value at an inside index t of the general way: the exact values around t
+// The value at an inside index t of the general way: the anchor values around t
 // from the samples of their windows, and linear interpolation between them.
 double general_value(const Subseries& s, int t, const SmootherSettings& settings,
                      SubseriesSamples& samples, FitWorkspace& workspace) {
   const JumpGrid grid = make_jump_grid(s.count, settings.jump);
   const Bracket b = bracket(grid, t);
-  const Window left = exact_reach(settings.span, b.left, s.count);
-  const Window right = exact_reach(settings.span, b.right, s.count);
+  const Window left = anchor_reach(settings.span, b.left, s.count);
+  const Window right = anchor_reach(settings.span, b.right, s.count);
   samples.load(s, left.first, right.last > left.last ? right.last : left.last);
   return grid_value(grid, t, [&](int u) {
-    return exact_value(samples.sequence(), settings, u, workspace);
+    return anchor_value(samples.sequence(), settings, u, workspace);
   });
 }
 
