@@ -3,7 +3,8 @@
 # robust and not, and fits the growth of stl_frac's time with the length.
 #   Rscript bench/periods.R          full run (a quarter of an hour on 2 cores)
 #   Rscript bench/periods.R quick    two periods at 10^3 and 10^4, a smoke run
-#   Rscript bench/periods.R periods=9.81,24.6   other periods (lengths as above)
+#   Rscript bench/periods.R periods=9.81,24.6 lengths=1000,10000
+#                                    other periods and lengths
 # A full run at the usual periods also writes its tables into bench/periods.md.
 # Run from the package root with morvek installed. Calls alternate between the
 # two functions on the same data; each round times a batch of each, and the
@@ -16,8 +17,12 @@ quick <- "quick" %in% args
 periods <- if (quick) c(7.3, 52.18) else c(7.3, 12.7, 30.4, 52.18, 365.2422)
 asked <- sub("^periods=", "", grep("^periods=", args, value = TRUE))
 if (length(asked)) periods <- as.numeric(strsplit(asked[1], ",", fixed = TRUE)[[1]])
-usual <- !quick && !length(asked)
 lengths <- if (quick) c(1e3, 1e4) else c(1e4, 1e5, 1e6)
+lengths_asked <- sub("^lengths=", "", grep("^lengths=", args, value = TRUE))
+if (length(lengths_asked)) {
+  lengths <- as.numeric(strsplit(lengths_asked[1], ",", fixed = TRUE)[[1]])
+}
+usual <- !quick && !length(asked) && !length(lengths_asked)
 windows <- c("periodic", "13")
 
 # Seasonal pattern, slow trend and noise, the same for a given n and period.
