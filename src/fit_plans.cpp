@@ -169,6 +169,11 @@ PlanResult FitPlans::evaluate(FitPlan& plan, int p, const double* values, double
   // class (one run, away from powers of two), each summed with its class's
   // weights.
   const int last = whole_part_class(static_cast<long long>(p) + plan.whole.back());
+  if (last == plan.last_class &&
+      whole_part_class(static_cast<long long>(p) + plan.whole.front()) == last) {
+    add_sums(plan, plan.taps[last], 0, width, p, values, sums);
+    return finish(plan, sums, out);
+  }
   int k = 0;
   for (int c = whole_part_class(static_cast<long long>(p) + plan.whole.front());
        c <= last && k < width; ++c) {
@@ -179,6 +184,7 @@ PlanResult FitPlans::evaluate(FitPlan& plan, int p, const double* values, double
                                                                   plan.whole.end(), next) -
                                                  plan.whole.begin());
     if (end > k) add_sums(plan, class_taps(plan, c), k, end, p, values, sums);
+    if (k == 0 && end == width) plan.last_class = c;
     k = end;
   }
   return finish(plan, sums, out);

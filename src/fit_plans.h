@@ -44,6 +44,8 @@ struct FitPlan {
   std::vector<double> coefficient;  // by set, then offset lo..hi
   std::vector<long long> whole;     // floor(k * period), offset lo..hi
   std::vector<PlanTaps> taps;       // by class of the samples' whole parts
+  // The class of the last position whose samples all fell in one class.
+  int last_class = -1;
 };
 
 // One evaluation of a plan at a position.
