@@ -3,12 +3,17 @@
 # values. The fraction of a fractional period goes on the last point first and
 # on the first point second, which makes the composite filter symmetric.
 low_pass <- function(cycles, period) {
-  # Averages of values without gaps have none, and the usual case goes to the
-  # routine straight: short fits spend a good part of their time in R calls.
-  average <- if (anyNA(cycles)) moving_average else fractional_moving_average_cpp
-  out <- average(cycles, period, FALSE)
-  out <- average(out, period, TRUE)
-  average(out, 3, FALSE)
+  if (anyNA(cycles)) {
+    out <- moving_average(cycles, period, FALSE)
+    out <- moving_average(out, period, TRUE)
+    return(moving_average(out, 3, FALSE))
+  }
+  # Averages of values without gaps have none. The routines are called through
+  # .Call itself: on a short series a call of a wrapper costs as much as the
+  # average.
+  out <- .Call(`_morvek_fractional_moving_average_cpp`, cycles, period, FALSE)
+  out <- .Call(`_morvek_fractional_moving_average_cpp`, out, period, TRUE)
+  .Call(`_morvek_fractional_moving_average_cpp`, out, 3, FALSE)
 }
 
 # One moving average, over the values that are present: the weighted sum of the
@@ -28,15 +33,21 @@ moving_average <- function(v, p, frac_first) {
   out
 }
 
-# The period that the compiled routines work with: they snap one within a hair
+# The period the decomposition works with. A period within ts.eps of a whole
+# number is that number, as ts() takes a frequency that close to one: such a
+# period comes from rounding (12.0000001 for 12), and at it the subseries of
+# the whole number would lose a point at each end for a drift of a millionth
+# of a cycle. Closer still, the compiled routines snap a period within a hair
 # of a whole number onto it, and the extension, the low-pass filter and the
-# cycle means must follow them. An average divides by the period it uses, so
-# that of a single 1 shows whether a period was snapped. The probe is the
-# period moved next to 2 by a whole number, which leaves its distance to the
-# nearest whole number exactly as it is and keeps the probe short.
+# cycle means must follow them (this matters only for a ts.eps below that
+# hair). An average divides by the period it uses, so that of a single 1
+# shows whether a period was snapped; the probe is the period moved next to 2
+# by a whole number, which leaves its distance to the nearest whole number
+# as it is and keeps the probe short.
 routine_period <- function(period) {
   whole <- round(period)
   if (period == whole) return(period)
+  if (abs(period - whole) < getOption("ts.eps", 1e-5)) return(whole)
   probe <- period - (whole - 2)
   used <- fractional_moving_average_cpp(c(1, 0, 0), probe, FALSE)[1]
   if (used == 1 / probe) period else whole

@@ -349,46 +349,31 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   l_jump <- jump[[3L]]
   # Stored once: R expands a compact sequence such as a:b afresh for each use.
   inside <- (w + 1L):(w + n) + 0L
-  # Each pass leaves about ten series-long vectors behind. R's own collections
-  # keep that within its threshold, which from 10^5 points up to a few times
-  # that lets a robust fit peak at three times the memory of stats::stl. There
-  # a young collection every other pass (about 1 ms, against 8 ms for a pass)
-  # frees them. The trend and the weights, which live from pass to pass, are
-  # then written in place: new ones would survive a collection into a
-  # generation that only a full one frees, and pile up all the same.
-  collect <- outer > 0L && n >= 1e5
-  everywhere <- if (collect) seq_len(n) + 0L
   no_weights <- numeric(0)
   rw <- no_weights
   use_rw <- FALSE
   trend <- NULL
   for (pass in 0:outer) {
     for (it in seq_len(inner)) {
-      cycles <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
-                      if (is.null(trend)) y else y - trend, period, s_span,
-                      s_degree, s_jump, use_rw, rw, w, FALSE)
-      if (has_na && anyNA(cycles)) {
-        low_of <- low_pass_fit(period, win[[3L]], deg[[3L]], jump[[3L]])
-        cycles <- fill_cycle_gaps(cycles, period, missing_at, low_of)
+      # The smoothed cycle subseries, n_ext = w values beyond each end.
+      smoothed <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
+                        if (is.null(trend)) y else y - trend, period, s_span,
+                        s_degree, s_jump, use_rw, rw, w, FALSE)
+      if (has_na && anyNA(smoothed)) {
+        low_of <- low_pass_fit(period, l_span, l_degree, l_jump)
+        smoothed <- fill_cycle_gaps(smoothed, period, missing_at, low_of)
       }
-      low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(cycles, period),
+      low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(smoothed, period),
                    l_span, l_degree, l_jump, FALSE, no_weights)
-      seasonal <- cycles[inside] - low
+      seasonal <- smoothed[inside] - low
       deseasoned <- y - seasonal
-      fit <- .Call(`_morvek_stl_full_smoother_cpp`, deseasoned, t_span,
-                   t_degree, t_jump, use_rw, rw)
-      if (collect && !is.null(trend)) trend[everywhere] <- fit else trend <- fit
+      trend <- .Call(`_morvek_stl_full_smoother_cpp`, deseasoned, t_span,
+                     t_degree, t_jump, use_rw, rw)
     }
     if (pass < outer) {
-      weights <- robustness_weights(deseasoned, trend)
-      if (collect && use_rw) rw[everywhere] <- weights else rw <- weights
+      rw <- robustness_weights(deseasoned, trend)
       if (has_na) rw[missing_at] <- 0
       use_rw <- TRUE
-    }
-    if (collect && (pass %% 2L == 1L || pass == outer)) {
-      cycles <- low <- deseasoned <- fit <- weights <- NULL
-      if (pass < outer) seasonal <- NULL
-      gc(full = FALSE)
     }
   }
   if (!use_rw) {
@@ -404,7 +389,7 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
 # short series would cost a tenth of the fit.
 series_level <- function(y, observed = NULL) {
   m <- if (is.null(observed)) length(y) else length(observed)
-  at <- c(1L, (m + 1L) %/% 2L, m)
+  at <- c(1L, middle_index(m), m)
   if (!is.null(observed)) at <- observed[at]
   a <- y[at[1L]]
   b <- y[at[2L]]
@@ -506,10 +491,11 @@ fill_across_cycle <- function(v, period) {
   v
 }
 
-# Bisquare weights of the residuals with scale 6 * median, cut-offs at 0.001
-# and 0.999 of it as in stats::stl; missing residuals are left out of the
-# median. The cut-offs compare r with h rather than r / h, which is NaN where
-# both are 0.
+# Bisquare weights of the residuals with scale h = 6 * median, cut-offs at
+# 0.001 and 0.999 of it as in stats::stl: weight 0 where r > 0.999 h (a
+# residual at exactly 0.999 h keeps its bisquare weight), 1 where r <=
+# 0.001 h. Missing residuals are left out of the median. The cut-offs compare
+# r with h rather than r / h, which is NaN where both are 0.
 robustness_weights <- function(deseasoned, trend) {
   r <- abs(deseasoned - trend)
   h <- 6 * middle_value(if (anyNA(r)) r[!is.na(r)] else r)
@@ -520,15 +506,21 @@ robustness_weights <- function(deseasoned, trend) {
 }
 
 # The median of values without missing ones, as stats::median computes it but
-# without its copies and checks, which cost as much as a pass of the loop. For
-# an even count one partial sort places both middle values.
+# without its copies and checks. One partial sort places the lower middle
+# value and leaves every value after it no smaller, so for an even count the
+# upper middle value is the least of those (a second partial point would make
+# the sort take about twice as long).
 middle_value <- function(v) {
   m <- length(v)
-  half <- (m + 1L) %/% 2L
-  if (m %% 2L == 1L) return(sort.int(v, partial = half)[half])
-  sorted <- sort.int(v, partial = c(half, half + 1L))
-  (sorted[half] + sorted[half + 1L]) / 2
+  half <- middle_index(m)
+  sorted <- sort.int(v, partial = half)
+  if (m %% 2L == 1L) return(sorted[half])
+  (sorted[half] + min(sorted[(half + 1L):m])) / 2
 }
+
+# The middle of 1..m, the lower of the two for an even m: ceiling(m / 2),
+# formed without m + 1, which overflows an integer m of 2^31 - 1.
+middle_index <- function(m) m %/% 2L + m %% 2L
 
 # The mean of each position in the cycle, repeated along the series.
 cycle_means <- function(seasonal, period) {

@@ -71,6 +71,12 @@ struct EveryPoint {
   bool operator()(int) const { return true; }
 };
 
+// Every point but one, in a window known to have no missing value.
+struct LeftOut {
+  int excluded;
+  bool operator()(int i) const { return i != excluded; }
+};
+
 // Step 1: the weight of every usable point within the cut-off, 0 for the others
 // (their robustness weight is never read, so a NaN there does no harm); returns
 // the total, and whether a weight is negative. With kMoment, for whole

@@ -15,7 +15,9 @@ Rcpp::NumericVector stl_full_smoother_cpp(const Rcpp::NumericVector& y, int span
     result[0] = y[0];
     return result;
   }
-  const Sequence series = {y.begin(), use_rw ? rw.begin() : nullptr, n, 1,
+  // Weights of exactly 1 change no product: the fits go without them.
+  const bool weighted = use_rw && !all_unit(rw.begin(), n);
+  const Sequence series = {y.begin(), weighted ? rw.begin() : nullptr, n, 1,
                            !any_missing(y.begin(), n)};
   const SmootherSettings settings = {span, degree, jump, false};
   FitWorkspace workspace;

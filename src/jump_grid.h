@@ -33,9 +33,9 @@ inline Bracket bracket(const JumpGrid& grid, int t) {
 }
 
 // The product is formed before the sum, so that each interpolated value depends
-// only on the two exact values and its offset. The left value is the first
-// operand of the sum: where both values are missing, the result keeps its
-// payload (NA or NaN), as it always has.
+// only on the two anchor values and its offset. The left value is the first
+// operand of the sum: where both values are missing, the result keeps the
+// left one's payload (NA or NaN).
 inline double interpolate(double left_value, double right_value, const Bracket& b, int t) {
   const double slope = (right_value - left_value) / static_cast<double>(b.right - b.left);
   return left_value + static_cast<double>(t - b.left) * slope;
@@ -51,14 +51,14 @@ inline void interpolate_between(double* out, int from, int to) {
   }
 }
 
-// The value at t from exact(u), the exact value at a fitted point u; the left
+// The value at t from fit(u), the value fitted at a grid point u; the left
 // one is always asked for first, and both are asked for.
-template <typename Exact>
-double grid_value(const JumpGrid& grid, int t, Exact&& exact) {
+template <typename Fit>
+double grid_value(const JumpGrid& grid, int t, Fit&& fit) {
   const Bracket b = bracket(grid, t);
-  if (b.left == b.right) return exact(t);
-  const double left_value = exact(b.left);
-  const double right_value = exact(b.right);
+  if (b.left == b.right) return fit(t);
+  const double left_value = fit(b.left);
+  const double right_value = fit(b.right);
   return interpolate(left_value, right_value, b, t);
 }
 

@@ -6,27 +6,7 @@
 // with no positive total has no fit, and the caller falls back as it defines.
 // The steps are in estimate_steps.h; this file applies them to points at any
 // positions, window_estimate.cpp to windows of whole positions.
-#include <R.h>
 #include "estimate_steps.h"
-
-LocalFit failed_fit() {
-  LocalFit fit = {false, R_NaReal};
-  return fit;
-}
-
-bool any_missing(const double* values, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (std::isnan(values[i])) return true;
-  }
-  return false;
-}
-
-bool all_unit(const double* weights, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (weights[i] != 1.0) return false;
-  }
-  return true;
-}
 
 LocalFit local_estimate(const double* positions, const double* values,
                         const double* weights, int count, double target,

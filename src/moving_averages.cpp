@@ -1,8 +1,10 @@
 // The moving averages of the low-pass filter. Every average is a difference of
 // partial sums: linear time whatever the window, at the price of a missing
-// value spoiling every later window (the R side works around gaps).
+// value spoiling every later window (the R side works around gaps). The two
+// partial sums an average needs are carried along as running sums, each
+// formed by the same additions in the same order as the table of partial
+// sums would hold it, so no table of n values is needed.
 #include <cmath>
-#include <vector>
 #include "checks.h"
 #include "interrupts.h"
 #include "kernels.h"
@@ -13,20 +15,29 @@ namespace {
 // Loops run in blocks, and R may take an interrupt between them.
 constexpr int kBlock = 1 << 16;
 
-std::vector<double> partial_sums(const double* y, int n, InterruptCheck& interrupts) {
-  std::vector<double> sums(static_cast<size_t>(n) + 1);
-  sums[0] = 0.0;
-  for (int from = 1; from <= n; from += kBlock) {
-    const int to = n - from < kBlock ? n : from + kBlock - 1;
-    for (int k = from; k <= to; ++k) sums[k] = sums[k - 1] + y[k - 1];
-    interrupts.add(to - from + 1);
-  }
-  return sums;
-}
-
 void check_window_fits(long long points, int n) {
   if (static_cast<long long>(n) - points + 1 <= 0) {
     Rcpp::stop("Moving average window too large");
+  }
+}
+
+// out[k - 1] = average(k, S[k + ahead - 1] - S[k - 1 + behind]) for k = 1..m,
+// where S[i] is the i-th partial sum of y, ahead >= 1 and behind >= 0.
+template <typename Average>
+void running_averages(const double* y, int m, int ahead, int behind, double* out,
+                      Average average) {
+  double high = 0.0, low = 0.0;
+  for (int i = 0; i < ahead - 1; ++i) high += y[i];
+  for (int i = 0; i < behind; ++i) low += y[i];
+  InterruptCheck interrupts;
+  for (int from = 1; from <= m; from += kBlock) {
+    const int to = m - from < kBlock ? m : from + kBlock - 1;
+    for (int k = from; k <= to; ++k) {
+      high += y[k + ahead - 2];
+      out[k - 1] = average(k, high - low);
+      low += y[k - 1 + behind];
+    }
+    interrupts.add(2LL * (to - from + 1));
   }
 }
 
@@ -37,17 +48,11 @@ Rcpp::NumericVector simple_moving_average_cpp(const Rcpp::NumericVector& y, int 
   if (window < 1) Rcpp::stop("window must be at least 1");
   check_window_fits(window, n);
   const int m = n - window + 1;
-  // Allocated before any scratch, and filled below without a first pass of zeros.
+  // Every element is written below.
   Rcpp::NumericVector result(Rcpp::no_init(m));
-  InterruptCheck interrupts;
-  const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
   const double divisor = static_cast<double>(window);
-  double* out = result.begin();
-  for (int from = 1; from <= m; from += kBlock) {
-    const int to = m - from < kBlock ? m : from + kBlock - 1;
-    for (int k = from; k <= to; ++k) out[k - 1] = (s[k + window - 1] - s[k - 1]) / divisor;
-    interrupts.add(to - from + 1);
-  }
+  running_averages(y.begin(), m, window, 0, result.begin(),
+                   [&](int, double sum) { return sum / divisor; });
   return result;
 }
 
@@ -66,22 +71,16 @@ Rcpp::NumericVector fractional_moving_average_cpp(const Rcpp::NumericVector& y,
   const int w = r > 0 ? f + 1 : f;
   const int m = n - w + 1;
   Rcpp::NumericVector result(Rcpp::no_init(m));
-  InterruptCheck interrupts;
-  const std::vector<double> s = partial_sums(y.begin(), n, interrupts);
   const double* v = y.begin();
   double* out = result.begin();
-  for (int from = 1; from <= m; from += kBlock) {
-    const int to = m - from < kBlock ? m : from + kBlock - 1;
-    for (int k = from; k <= to; ++k) {
-      if (r == 0) {
-        out[k - 1] = (s[k + f - 1] - s[k - 1]) / p;
-      } else if (frac_first) {
-        out[k - 1] = ((s[k + f] - s[k]) + r * v[k - 1]) / p;
-      } else {
-        out[k - 1] = ((s[k + f - 1] - s[k - 1]) + r * v[k + f - 1]) / p;
-      }
-    }
-    interrupts.add(to - from + 1);
+  if (r == 0) {
+    running_averages(v, m, f, 0, out, [&](int, double sum) { return sum / p; });
+  } else if (frac_first) {
+    running_averages(v, m, f + 1, 1, out,
+                     [&](int k, double sum) { return (sum + r * v[k - 1]) / p; });
+  } else {
+    running_averages(v, m, f, 0, out,
+                     [&](int k, double sum) { return (sum + r * v[k + f - 1]) / p; });
   }
   return result;
 }

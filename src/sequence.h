@@ -31,19 +31,19 @@ struct SmootherSettings {
 LocalFit sequence_fit(const Sequence& seq, int span, int degree, int target,
                       bool leave_one_out, FitWorkspace& workspace);
 
-// The exact value at a point u of 1..count: its fit, or where that fails the
+// The anchor value at a point u of 1..count: its fit, or where that fails the
 // point's own value; in leave-one-out mode NA, since a point that cannot be
 // predicted from its neighbours is unknown.
-double exact_value(const Sequence& seq, const SmootherSettings& settings, int u,
-                   FitWorkspace& workspace);
+double anchor_value(const Sequence& seq, const SmootherSettings& settings, int u,
+                    FitWorkspace& workspace);
 
-// The exact values at the points first + k * stride, k = 0..fits-1, written to
+// The anchor values at the points first + k * stride, k = 0..fits-1, written to
 // out[k * out_stride].
-void exact_values(const Sequence& seq, const SmootherSettings& settings, int first,
-                  int stride, int fits, double* out, long long out_stride,
-                  FitWorkspace& workspace, InterruptCheck& interrupts);
+void anchor_values(const Sequence& seq, const SmootherSettings& settings, int first,
+                   int stride, int fits, double* out, long long out_stride,
+                   FitWorkspace& workspace, InterruptCheck& interrupts);
 
-// Every point 1..count (count >= 2) into out[0..count-1]: exact values on the
+// Every point 1..count (count >= 2) into out[0..count-1]: anchor values on the
 // jump grid and at count, linear interpolation between them.
 void smooth_sequence(const Sequence& seq, const SmootherSettings& settings, double* out,
                      FitWorkspace& workspace, InterruptCheck& interrupts);

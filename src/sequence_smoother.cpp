@@ -12,8 +12,8 @@ LocalFit sequence_fit(const Sequence& seq, int span, int degree, int target,
                          excluded, seq.clean);
 }
 
-double exact_value(const Sequence& seq, const SmootherSettings& settings, int u,
-                   FitWorkspace& workspace) {
+double anchor_value(const Sequence& seq, const SmootherSettings& settings, int u,
+                    FitWorkspace& workspace) {
   const LocalFit fit = sequence_fit(seq, settings.span, settings.degree, u,
                                     settings.leave_one_out, workspace);
   if (fit.ok) return fit.ys;
@@ -47,13 +47,13 @@ Run interior_run(long long first, long long stride, int fits, int span, int coun
 
 }  // namespace
 
-void exact_values(const Sequence& seq, const SmootherSettings& settings, int first,
-                  int stride, int fits, double* out, long long out_stride,
-                  FitWorkspace& workspace, InterruptCheck& interrupts) {
+void anchor_values(const Sequence& seq, const SmootherSettings& settings, int first,
+                   int stride, int fits, double* out, long long out_stride,
+                   FitWorkspace& workspace, InterruptCheck& interrupts) {
   const long long window = settings.span < seq.count ? settings.span : seq.count;
   auto one = [&](int k) {
     const long long u = first + static_cast<long long>(k) * stride;
-    out[k * out_stride] = exact_value(seq, settings, static_cast<int>(u), workspace);
+    out[k * out_stride] = anchor_value(seq, settings, static_cast<int>(u), workspace);
     interrupts.add(window + 1);
   };
   // Windows away from the ends share one shape: without missing values their
@@ -78,10 +78,10 @@ void smooth_sequence(const Sequence& seq, const SmootherSettings& settings, doub
                      FitWorkspace& workspace, InterruptCheck& interrupts) {
   const JumpGrid grid = make_jump_grid(seq.count, settings.jump);
   const int fits = (grid.last_grid - 1) / grid.step + 1;
-  exact_values(seq, settings, 1, grid.step, fits, out, grid.step, workspace, interrupts);
+  anchor_values(seq, settings, 1, grid.step, fits, out, grid.step, workspace, interrupts);
   if (grid.step == 1) return;
   if (grid.last_grid < seq.count) {
-    out[seq.count - 1] = exact_value(seq, settings, seq.count, workspace);
+    out[seq.count - 1] = anchor_value(seq, settings, seq.count, workspace);
   }
   for (int g = 1; g + grid.step <= seq.count; g += grid.step) {
     interpolate_between(out, g, g + grid.step);

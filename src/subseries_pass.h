@@ -59,15 +59,22 @@ class SubseriesSamples {
   bool unit_ = true, clean_ = true;
 };
 
-// The indexes that an exact value at u reads: its window and u itself.
-inline Window exact_reach(int span, int u, int count) {
+// The indexes that an anchor value at u reads: its window and u itself.
+inline Window anchor_reach(int span, int u, int count) {
   Window win = centred_window(u, span, count);
   if (win.first > u) win.first = u;
   if (win.last < u) win.last = u;
   return win;
 }
 
-// The value at an index t beyond either end of the subseries of `samples`.
+// Makes the samples cover what an anchor value at u reads.
+inline void cover_anchor(SubseriesSamples& samples, int span, int u) {
+  const Window reach = anchor_reach(span, u, samples.count());
+  samples.cover(reach.first, reach.last);
+}
+
+// The value at an index t beyond either end of the subseries of `samples`
+// (subseries_ends.cpp).
 double extension_value(SubseriesSamples& samples, const SmootherSettings& settings, int t,
                        FitWorkspace& workspace);
 

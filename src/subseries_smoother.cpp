@@ -7,46 +7,39 @@
 
 namespace {
 
-void cover_exact(SubseriesSamples& samples, int span, int u) {
-  const Window reach = exact_reach(span, u, samples.count());
-  samples.cover(reach.first, reach.last);
+// A period so near a whole number w that every subseries position, k * period
+// plus an anchor, lies within half the snap tolerance of k * w plus the anchor
+// snaps every position onto w's: the two periods have the same subseries and
+// the same samples, and w's exact cycle serves both.
+double whole_if_every_position_snaps(double period, int n, int n_ext) {
+  const double whole = std::nearbyint(period);
+  if (whole < 1.0 || whole == period) return period;
+  const double extent = static_cast<double>(n) + n_ext + 2.0;
+  const double cycles = extent / whole + 1.0;
+  // The rounding of k * period and of the sum with the anchor.
+  const double rounding = 4.5e-16 * (extent + cycles * whole);
+  return std::fabs(period - whole) * cycles + rounding < 0.5 * kSnapTolerance ? whole : period;
 }
 
 }  // namespace
 
-// Beyond the ends the subseries is extrapolated by a fit at the outside index;
-// where that fails, the nearest end's own exact value stands in. Neither leaves
-// anything out.
-double extension_value(SubseriesSamples& samples, const SmootherSettings& settings, int t,
-                       FitWorkspace& workspace) {
-  const int c = samples.count();
-  const Window win = centred_window(t, settings.span, c);
-  samples.cover(win.first, win.last);
-  const LocalFit fit = sequence_fit(samples.sequence(), settings.span, settings.degree, t,
-                                    false, workspace);
-  if (fit.ok) return fit.ys;
-  const int end = t <= 0 ? 1 : c;
-  cover_exact(samples, settings.span, end);
-  if (c <= 1) return samples.value(end);
-  SmootherSettings normal = settings;
-  normal.leave_one_out = false;
-  return exact_value(samples.sequence(), normal, end, workspace);
-}
-
 // Positions `cycle` apart share their subseries exactly (exact_cycle), with
 // target indexes `periods` apart: each subseries is sampled once and each of
-// its exact values fitted once, whatever the window and the jump.
+// its anchor values fitted once, whatever the window and the jump.
 void smooth_by_cycle(const double* y, const double* rw, int n, double period, int n_ext,
                      int cycle, int periods, const SmootherSettings& settings,
                      FitWorkspace& workspace, InterruptCheck& interrupts, double* out) {
   SubseriesSamples samples;
-  std::vector<double> exact;
+  std::vector<double> anchor_fits;
   std::vector<char> known;
   const int total = n + 2 * n_ext;
   for (int first = 0; first < cycle && first < total; ++first) {
     const Subseries s = make_subseries(y, rw, n, period, 1 - n_ext + first);
     const int c = s.count;
-    if (c == 0) continue;
+    if (c == 0) {
+      for (int i = first; i < total; i += cycle) out[i] = 0.0;
+      continue;
+    }
     samples.load(s, 1, c);
     interrupts.add(c);
     const Sequence seq = samples.sequence();
@@ -72,19 +65,19 @@ void smooth_by_cycle(const double* y, const double* rw, int n, double period, in
     }
     const JumpGrid grid = make_jump_grid(c, settings.jump);
     if (grid.step == 1) {
-      exact_values(seq, settings, first_target, periods, to - from, inside, cycle, workspace,
-                   interrupts);
+      anchor_values(seq, settings, first_target, periods, to - from, inside, cycle, workspace,
+                    interrupts);
       continue;
     }
-    // Positions between grid points share their two exact values.
-    exact.assign(c, 0.0);
+    // Positions between grid points share their two anchor values.
+    anchor_fits.assign(c, 0.0);
     known.assign(c, 0);
     auto remembered = [&](int u) {
       if (!known[u - 1]) {
-        exact[u - 1] = exact_value(seq, settings, u, workspace);
+        anchor_fits[u - 1] = anchor_value(seq, settings, u, workspace);
         known[u - 1] = 1;
       }
-      return exact[u - 1];
+      return anchor_fits[u - 1];
     };
     for (int k = from; k < to; ++k) {
       inside[static_cast<long long>(k - from) * cycle] =
@@ -106,11 +99,13 @@ Rcpp::NumericVector stl_subseries_smoother_frac_cpp(
     Rcpp::stop("n_ext is too large: the result would exceed the longest vector "
                "this routine can return");
   }
-  const double geometry_period = finite_period(period);
+  double geometry_period = finite_period(period);
   const double lowest = 1.0 - n_ext, highest = static_cast<double>(n) + n_ext;
   check_offsets(n, geometry_period, lowest, highest);
+  geometry_period = whole_if_every_position_snaps(geometry_period, n, n_ext);
 
-  Rcpp::NumericVector result(n + 2 * n_ext);
+  // Every element is written, 0 where a position's subseries is empty.
+  Rcpp::NumericVector result(Rcpp::no_init(n + 2 * n_ext));
   FitWorkspace workspace;
   InterruptCheck interrupts;
   const SmootherSettings settings = {span, degree, jump, leave_one_out};

@@ -4,6 +4,7 @@
 // and a window without robustness weights whose points are all usable reuses
 // the normalised weights of its shape.
 #include "estimate_steps.h"
+#include "moment_fit.h"
 
 namespace {
 
@@ -182,6 +183,53 @@ const double* clean_window_weights(const Window& win, int target, int degree, do
   return kept.valid ? kept.weights.data() : nullptr;
 }
 
+bool clean_fit_weights(const Window& win, int target, int degree, double range,
+                       int excluded_index, FitWorkspace& workspace, double* out) {
+  const int count = window_size(win);
+  if (count <= 0) return false;
+  if (excluded_index < 0 || excluded_index >= count) {
+    const double* w = clean_window_weights(win, target, degree, range, workspace);
+    if (!w) return false;
+    std::copy(w, w + count, out);
+    return true;
+  }
+  // With a point left out, the steps of estimate() without values: the final
+  // weights are those its sums multiply the values by.
+  WholePoints points = {win.first, target, count, win.bandwidth, nullptr};
+  points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
+  const LeftOut usable = {excluded_index};
+  bool negative = false;
+  double moment = 0.0;
+  std::vector<double>& kw = workspace.kernel_weights;
+  kw.resize(count);
+  double* w = kw.data();
+  const double total = weigh<false>(points, nullptr, count, usable, w, &negative, &moment);
+  if (!(total > 0)) return false;
+  for (int i = 0; i < count; ++i) {
+    w[i] /= total;
+    out[i] = w[i];
+  }
+  if (degree == 1 && !correction_ruled_out(points.width(), range)) {
+    const double mean = mean_position(points, usable, w, count);
+    correct_linear(points, usable, count, static_cast<double>(target), range, mean, w, out);
+  }
+  return true;
+}
+
+namespace {
+
+// Whether the weights and values of [from, to) leave a weighted fit to the
+// sums of moment_fit(): weights finite and not negative, values finite.
+bool plain_span(const double* values, const double* weights, long long from, long long to) {
+  bool plain = true;
+  for (long long i = from; i < to; ++i) {
+    plain = plain && weights[i] >= 0 && weights[i] < INFINITY && std::isfinite(values[i]);
+  }
+  return plain;
+}
+
+}  // namespace
+
 void run_estimates(const double* values, const double* weights, int length, int span,
                    int degree, int first_target, int stride, int fits,
                    FitWorkspace& workspace, double* out, long long out_stride) {
@@ -199,12 +247,59 @@ void run_estimates(const double* values, const double* weights, int length, int 
       weights ? nullptr
               : shape_weights({first_target - before, first_target, span, win.bandwidth,
                                nullptr}, workspace);
+  // With weights, each fit is formed from its weighted moments in one pass,
+  // the kernel and its moments about the target taken once for the run.
+  const long long reach_from = static_cast<long long>(first_target) - before - 1;
+  const long long reach_to = reach_from + static_cast<long long>(fits - 1) * stride + span;
+  const bool moments =
+      weights && table && fits > 0 && plain_span(values, weights, reach_from, reach_to);
+  const bool linear = degree == 1;
+  std::vector<double>& kernel = workspace.moment_kernel;
+  if (moments) {
+    kernel.resize(3 * static_cast<size_t>(span));
+    for (int i = 0; i < span; ++i) {
+      const double d = static_cast<double>(i - before);
+      kernel[i] = table[i > before ? i - before : before - i];
+      kernel[span + i] = kernel[i] * d;
+      kernel[2 * span + i] = kernel[i] * d * d;
+    }
+  }
   long long target = first_target;
   for (int k = 0; k < fits; ++k, target += stride) {
     const int t = static_cast<int>(target);
     const WholePoints points = {t - before, t, span, win.bandwidth, table};
     const double* v = values + (points.first - 1);
     double* at = out + k * out_stride;
+    if (moments) {
+      const double* w = weights + (points.first - 1);
+      MomentSums m;
+      if (linear) {
+        for (int i = 0; i < span; ++i) {
+          const double kw = kernel[i] * w[i], dw = kernel[span + i] * w[i];
+          m.s0 += kw;
+          m.y0 += kw * v[i];
+          m.s1 += dw;
+          m.y1 += dw * v[i];
+          m.s2 += kernel[2 * span + i] * w[i];
+        }
+      } else {
+        for (int i = 0; i < span; ++i) {
+          const double kw = kernel[i] * w[i];
+          m.s0 += kw;
+          m.y0 += kw * v[i];
+        }
+      }
+      double ys;
+      const MomentFit fit = moment_fit(m, degree, range, &ys);
+      if (fit == MomentFit::ok) {
+        *at = ys;
+        continue;
+      }
+      if (fit == MomentFit::failed) {
+        *at = values[t - 1];
+        continue;
+      }
+    }
     if (weights) {
       const LocalFit fit = estimate(points, v, weights + (points.first - 1), span, t, degree,
                                     range, workspace, EveryPoint());
@@ -213,6 +308,37 @@ void run_estimates(const double* values, const double* weights, int length, int 
       *at = shape ? shape_value(points, *shape, v, degree, range, workspace) : values[t - 1];
     }
   }
+}
+
+// A weighted window, or one with missing values, from its weighted moments:
+// false (leaving *fit alone) where a weight is negative or not finite, a value
+// infinite, or the degree-1 test too close to call.
+static bool moment_estimate(const WholePoints& points, const double* values, const double* weights,
+                     int degree, double range, int excluded_index, LocalFit* fit) {
+  MomentSums m;
+  // Offsets from the window's middle: a target far beyond the window would
+  // leave the spread to cancellation.
+  const int middle = points.count / 2;
+  m.target = -static_cast<double>(middle) - points.offset(0);
+  for (int i = 0; i < points.count; ++i) {
+    const double v = values[i];
+    if (i == excluded_index || std::isnan(v)) continue;
+    const double r = weights ? weights[i] : 1.0;
+    if (!(r >= 0 && r < INFINITY) || std::isinf(v)) return false;
+    const double kw = points.kernel(i) * r;
+    if (kw == 0.0) continue;
+    const double d = static_cast<double>(i - middle);
+    m.s0 += kw;
+    m.y0 += kw * v;
+    m.s1 += kw * d;
+    m.y1 += kw * d * v;
+    m.s2 += kw * d * d;
+  }
+  double ys;
+  const MomentFit result = moment_fit(m, degree, range, &ys);
+  if (result == MomentFit::unsure) return false;
+  *fit = result == MomentFit::ok ? LocalFit{true, ys} : failed_fit();
+  return true;
 }
 
 LocalFit window_estimate(const double* values, const double* weights, const Window& win,
@@ -226,6 +352,16 @@ LocalFit window_estimate(const double* values, const double* weights, const Wind
     return shape_estimate(points, values, degree, range, workspace);
   }
   if (count > 0) {
+    // A line carried far beyond its points magnifies any difference of
+    // rounding: there the fit is summed as the method sums it. (The moments
+    // weigh each point afresh: windows here change bandwidth from fit to fit,
+    // and a table would be refilled for each.)
+    LocalFit fit;
+    if (farthest_distance(points) <= count &&
+        moment_estimate(points, values, weights, degree, range,
+                        excludes ? excluded_index : -1, &fit)) {
+      return fit;
+    }
     points.table = tricube_table(win.bandwidth, farthest_distance(points), count, workspace);
   }
   if (every_usable) {

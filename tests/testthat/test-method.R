@@ -85,11 +85,12 @@ test_that("an interrupt stops a long fit within a second and the session goes on
   session <- callr::r_session$new(callr::r_session_options(libpath = libs))
   on.exit(session$close(), add = TRUE)
   session$run(function() library(morvek))
-  # A "periodic" fit of 5 * 10^5 points at a fractional period takes many
-  # seconds (its cost grows with the square of the length).
+  # Leave-one-out fits of whole subseries at every point of 5 * 10^5 points
+  # take many seconds (their cost grows with the square of the length).
   session$call(function() {
     y <- sin(2 * pi * seq_len(5e5) / 52.18) + stats::rnorm(5e5)
-    stl_frac(y, period = 52.18, s.window = "periodic")
+    morvek:::stl_subseries_smoother_frac_cpp(y, 52.18, 5000001L, 0L, 1L, FALSE, numeric(0),
+                                             0L, TRUE)
   })
   Sys.sleep(1.5)
   expect_identical(session$get_state(), "busy")
