@@ -177,10 +177,12 @@ test_that("an interrupt or a time limit ends a call on workers, and the next cal
     for (case in cases) {
       expect_identical(case$call(), case$ended, label = case$why)
       # A worker whose messages the interrupt cut half way is left aside,
-      # with a warning; the results are those of every other call.
+      # with a warning, and chunks that find every worker still busy with the
+      # ended call's are fitted here; the results are those of every other call.
       after <- collect_warnings(decompose_many(s, periods = 6, s.window = 7, chunk_size = 4))
       expect_identical(after$value, reference, label = paste("the call after the", case$why))
-      expect_match(c(after$warnings, "left aside"), "left aside", all = TRUE)
+      expect_match(c(after$warnings, "left aside"), "left aside|fitted in this session instead",
+                   all = TRUE)
     }
   })
 })
