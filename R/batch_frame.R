@@ -122,28 +122,15 @@ group_ids <- function(columns, n) {
   if (!length(columns)) return(rep(1L, n))
   ids <- NULL
   for (column in columns) {
-    code <- first_seen_codes(if (is.factor(column)) as.integer(column) else column)
+    code <- if (is.factor(column)) as.integer(column) else column
+    code <- match(code, unique(code))
     if (!is.null(ids)) {
       width <- max(code, 1L)
       joined <- if (max(ids, 1) * width < 2^53) (ids - 1) * width + code
                 else paste(ids, code)
-      code <- first_seen_codes(joined)
+      code <- match(joined, unique(joined))
     }
     ids <- code
   }
   ids
 }
-
-# Codes 1, 2, ... of the values of v in the order they first appear, as
-# match(v, unique(v)) gives them. Rows usually come series by series: where
-# each name fills one run of rows, the runs number them without hashing
-# every row's string (for numbers, hashing is the faster).
-first_seen_codes <- function(v) {
-  n <- length(v)
-  if (n > 1L && is.character(v) && !anyNA(v)) {
-    starts <- c(TRUE, v[2:n] != v[1:(n - 1L)])
-    if (!anyDuplicated(v[starts])) return(cumsum(starts))
-  }
-  match(v, unique(v))
-}
-

@@ -488,19 +488,3 @@ test_that("series fitted with the settings checked once match their own stl_frac
                      "x must not hold infinite values: x[4] is Inf", label = label)
   }
 })
-
-test_that("keys are numbered in the order they first appear, in runs or not", {
-  cases <- list(
-    runs = c("b", "b", "a", "a", "a", "c"),
-    a_run_again = c("b", "b", "a", "b"),
-    interleaved = c(2, 1, 2, 1),
-    with_na = c("a", NA, NA, "b"),
-    signed_zero = c(0, -0, 1),
-    one = 5L,
-    none = character(0)
-  )
-  for (why in names(cases)) {
-    v <- cases[[why]]
-    expect_identical(morvek:::first_seen_codes(v), match(v, unique(v)), label = why)
-  }
-})
