@@ -1,11 +1,12 @@
-# Fitting one chunk of series, in this session or on a worker: each series
-# is fitted on its own by the call a user would write for it, so the
-# components are those of that call, bit for bit, wherever it runs.
+# Fitting one chunk of series, in the calling R session or on a worker: each
+# series is fitted on its own by the call a user would write for it (or by
+# that call's own steps, direct_fit()), so the components are those of that
+# call, bit for bit, wherever it runs.
 
-# What every chunk of a batch shares: the call that fits one series `y`, the
-# periods, whether to keep the fits, and how many series make one step of
-# progress.
-fit_spec <- function(periods, settings, keep_fits, count) {
+# What every chunk of a batch shares: the call that fits one series `y` and,
+# where it applies, the direct fit that stands for it, the periods, whether
+# to keep the fits, and how many series make one step of progress.
+shared_by_chunks <- function(periods, settings, keep_fits, count) {
   list(call = fit_call(periods, settings), periods = periods, keep_fits = keep_fits,
        cv = any(vapply(settings$s.window, identical, NA, "cv")),
        direct = if (!keep_fits) direct_fit(periods, settings),
@@ -69,15 +70,15 @@ fit_call <- function(periods, settings) {
 # (see sparse() and chosen_windows()) and, when kept, the `fits`. A fit's
 # error fails its own series only; an interrupt or a time limit ends the
 # whole chunk. `progress` is a progressr progressor or NULL; a chunk that
-# finds `spec$stop_file` stops early and returns NULL. `token` comes back
+# finds `shared$stop_file` stops early and returns NULL. `token` comes back
 # with the results.
-fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
-  call <- spec$call
-  direct <- spec$direct
-  periods <- spec$periods
+fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
+  call <- shared$call
+  direct <- shared$direct
+  periods <- shared$periods
   one_period <- length(periods) == 1L
-  block <- spec$block
-  stop_file <- spec$stop_file
+  block <- shared$block
+  stop_file <- shared$stop_file
   n <- length(series)
   sizes <- lengths(series)
   first <- cumsum(as.double(sizes)) - sizes
@@ -95,8 +96,8 @@ fit_chunk <- function(series, spec, progress = NULL, token = NULL) {
   parts <- weights <- vector("list", n)
   errors <- rep(NA_character_, n)
   warnings <- notes <- windows <- vector("list", n)
-  cv <- isTRUE(spec$cv)
-  fits <- if (spec$keep_fits) vector("list", n)
+  cv <- isTRUE(shared$cv)
+  fits <- if (shared$keep_fits) vector("list", n)
   i <- written <- 0L
   keep_warning <- function(w) {
     warnings[[i]] <<- c(warnings[[i]], conditionMessage(w))

@@ -4,8 +4,8 @@
 # the chunks still running are asked to stop and are collected by the next
 # call, so that the workers are free for it.
 
-# Whether the series are fitted in this session: without future, or under a
-# sequential plan.
+# Whether the series are fitted in the calling R session: without future,
+# or under a sequential plan.
 fits_in_session <- function() {
   !requireNamespace("future", quietly = TRUE) || inherits(future::plan(), "sequential")
 }
@@ -37,13 +37,13 @@ default_parts <- function(n) {
 # Fits the chunks of `series` (runs of positions in it) as futures and
 # returns what fit_chunk() would give for all the series at once, with
 # `prepared`: what prepare() returns, called while the first chunks are
-# fitted. A chunk that no worker could take is fitted in this session.
-fit_on_plan <- function(series, chunks, spec, progress, prepare) {
-  spec$stop_file <- tempfile("decompose_many-")
+# fitted. A chunk that no worker could take is fitted in the calling session.
+fit_on_plan <- function(series, chunks, shared, progress, prepare) {
+  shared$stop_file <- tempfile("decompose_many-")
   futures <- results <- vector("list", length(chunks))
   running <- integer(0)
   completed <- FALSE
-  on.exit(if (!completed) leave_running(futures[running], spec$stop_file))
+  on.exit(if (!completed) leave_running(futures[running], shared$stop_file))
   settle_workers()
   workers <- future::nbrOfWorkers()
   expected <- lengths(series)
@@ -55,7 +55,7 @@ fit_on_plan <- function(series, chunks, spec, progress, prepare) {
   columns <- prepared <- NULL
   share <- function() {
     if (!is.null(columns)) return()
-    columns <<- lapply(seq_len(length(spec$periods) + 3L), function(j) double(sum(expected)))
+    columns <<- lapply(seq_len(length(shared$periods) + 3L), function(j) double(sum(expected)))
     prepared <<- list(prepare())
   }
   refused <- character(0)
@@ -68,8 +68,8 @@ fit_on_plan <- function(series, chunks, spec, progress, prepare) {
     if (!is.null(free) && (is.na(free) || free > 0L || !length(running))) {
       k <- following
       following <- following + 1L
-      job <- list(series = pack_series(series[chunks[[k]]]), spec = spec, progress = progress,
-                  token = chunk_token(spec, k))
+      job <- list(series = pack_series(series[chunks[[k]]]), shared = shared,
+                  progress = progress, token = chunk_token(shared, k))
       started <- if (is.na(free) || free > 0L) start_chunk(job, k) else
         simpleError("no worker of the plan was free")
       if (!inherits(started, "error")) {
@@ -78,11 +78,11 @@ fit_on_plan <- function(series, chunks, spec, progress, prepare) {
         next
       }
       refused <- c(refused, conditionMessage(started))
-      result <- fit_chunk(series[chunks[[k]]], spec, progress)
+      result <- fit_chunk(series[chunks[[k]]], shared, progress)
     } else {
       share()
       k <- first_resolved(futures, running)
-      result <- chunk_value(futures[[k]], chunk_token(spec, k), length(chunks[[k]]), spec)
+      result <- chunk_value(futures[[k]], chunk_token(shared, k), length(chunks[[k]]), shared)
       futures[k] <- list(NULL)
       running <- running[running != k]
     }

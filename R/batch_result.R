@@ -3,11 +3,11 @@
 # and one summarising warning or message for each.
 
 # `batch` as built from the input, `todo` the series that were fitted and
-# `outcome` the outcome of their fits, as fit_chunk() gives it, `spec` what
-# the fits shared (fit_spec()) and `names` the names of the time and
+# `outcome` the outcome of their fits, as fit_chunk() gives it, `shared` what
+# the fits shared (shared_by_chunks()) and `names` the names of the time and
 # component columns; `outcome$prepared`, when there, holds batch$columns()
 # of all of `todo`, made while workers fitted.
-assemble_batch <- function(batch, todo, outcome, spec, names) {
+assemble_batch <- function(batch, todo, outcome, shared, names) {
   problem <- batch$problem
   problem[todo] <- outcome$errors
   sizes <- integer(length(problem))
@@ -39,13 +39,13 @@ assemble_batch <- function(batch, todo, outcome, spec, names) {
     attr(out, kind) <- key_table(batch$keys, rep(seq_along(said), counts[[kind]]),
                                  unlist(said, use.names = FALSE))
   }
-  attr(out, "periods") <- sort(spec$periods)
-  if (spec$cv) {
+  attr(out, "periods") <- sort(shared$periods)
+  if (shared$cv) {
     attr(out, "s.window") <- window_table(batch$keys, todo, outcome$windows,
-                                          names[seq_along(spec$periods) + 3L],
+                                          names[seq_along(shared$periods) + 3L],
                                           is.na(outcome$errors))
   }
-  if (spec$keep_fits) {
+  if (shared$keep_fits) {
     fits <- vector("list", length(problem))
     fits[todo] <- outcome$fits
     names(fits) <- key_labels(batch$keys)

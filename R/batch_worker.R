@@ -4,7 +4,7 @@
 
 # What chunk k of this call returns with its results, so that nothing else
 # that a worker sends can pass for them.
-chunk_token <- function(spec, k) paste(basename(spec$stop_file), k)
+chunk_token <- function(shared, k) paste(basename(shared$stop_file), k)
 
 # Starts one chunk as a future, or returns the FutureError of a plan whose
 # worker could not take it.
@@ -18,7 +18,7 @@ start_chunk <- function(job, k) {
 # What a worker runs for a chunk: its fits, with a weight column that holds
 # one value (fits without robustness and without gaps) sent as that value.
 chunk_job <- function(job) {
-  result <- fit_chunk(unpack_series(job$series), job$spec, job$progress, job$token)
+  result <- fit_chunk(unpack_series(job$series), job$shared, job$progress, job$token)
   if (is.null(result)) return(NULL)
   weight <- length(result$columns)
   w <- result$columns[[weight]]
@@ -86,12 +86,12 @@ first_resolved <- function(futures, running) {
 # The result of a chunk's future. A lost worker, or one that sends back
 # anything but this chunk's results, fails the chunk's `size` series with
 # its error; an error of the chunk itself (a time limit) ends the call.
-chunk_value <- function(future, token, size, spec) {
+chunk_value <- function(future, token, size, shared) {
   value <- tryCatch(future::value(future), FutureError = worker_error)
   if (is.list(value) && identical(value[["token"]], token)) return(value)
   message <- if (inherits(value, "FutureError")) conditionMessage(value) else
     "the worker sent back something other than the results of this chunk"
-  list(columns = rep(list(numeric(0)), length(spec$periods) + 3L), sizes = integer(size),
+  list(columns = rep(list(numeric(0)), length(shared$periods) + 3L), sizes = integer(size),
        errors = rep(message, size), warnings = sparse(list()), messages = sparse(list()),
-       windows = sparse(list()), fits = if (spec$keep_fits) vector("list", size))
+       windows = sparse(list()), fits = if (shared$keep_fits) vector("list", size))
 }

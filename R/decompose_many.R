@@ -275,20 +275,20 @@ decompose_many <- function(x, periods, ..., key, index, value,
 
   todo <- which(is.na(batch$problem))
   series <- batch$series[todo]
-  spec <- fit_spec(periods, settings, keep_fits, length(todo))
+  shared <- shared_by_chunks(periods, settings, keep_fits, length(todo))
   # The progressor finishes when this function returns; without handlers its
   # signals are ignored.
   progress <- if (length(todo) && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(todo))
   }
   outcome <- if (!length(todo) || fits_in_session()) {
-    fit_chunk(series, spec, progress)
+    fit_chunk(series, shared, progress)
   } else {
     chunks <- batch_chunks(lengths(series), chunk_size, default_parts(length(todo)))
-    fit_on_plan(series, chunks, spec, progress,
+    fit_on_plan(series, chunks, shared, progress,
                 prepare = function() batch$columns(todo, lengths(series)))
   }
-  out <- assemble_batch(batch, todo, outcome, spec, c(time_name, components))
+  out <- assemble_batch(batch, todo, outcome, shared, c(time_name, components))
   if (inherits(x, "tbl_df")) out <- as_tibble_result(out)
   out
 }
