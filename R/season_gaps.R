@@ -8,8 +8,11 @@
 # subseries, linearly in cycles between the smoothed values of the nearest
 # observed cycles on either side. The fits inside the gap that still reach
 # an observation rest on the one or two cycles next to it, so the whole gap
-# is filled alike (unreached_runs). A position that has no value in any
-# cycle (every January missing) is filled across the cycle instead.
+# is filled alike (unreached_runs). So is a gap of at least half the window
+# (`long`, from long_cycle_runs) that the fits still reach: in its middle
+# they rest on one or two cycles at the tail of the kernel, and come out
+# nearly as noisy as a single observation. A position that has no value in
+# any cycle (every January missing) is filled across the cycle instead.
 #
 # What is carried along the cycles is the seasonal, the cycle value less its
 # low-pass (`low_of`, the decomposition's own), and the low-pass is added
@@ -20,12 +23,20 @@
 # values filled plainly along the cycles: it averages whole cycles, so their
 # error reaches it only in the share of the cycle that is missing, and a
 # second round moves the result little.
+#
+# A line between the two nearest observed cycles rather than a local fit
+# across the gap over the nearest observed cycles on both sides (as a
+# nearest-neighbour window takes them): such a fit spreads each side's weight
+# over cycles further from the gap, and its filled values lie further from
+# those that the full data give.
+#
 # `v` holds ceiling(period) values beyond each end of the series;
-# `missing_at` are the series positions (1..n) without an observation.
-fill_cycle_gaps <- function(v, period, missing_at, low_of) {
+# `missing_at` are the series positions (1..n) without an observation;
+# `long` marks the values of v in the gaps that long_cycle_runs finds.
+fill_cycle_gaps <- function(v, period, missing_at, low_of, long = FALSE) {
   w <- as.integer(ceiling(period))
   n <- length(v) - 2L * w
-  gap <- unreached_runs(v, period, missing_at + w, w)
+  gap <- unreached_runs(v, period, missing_at + w, w) | long
   v[gap] <- NA
   filled <- fill_cycle_values(v, period)
   low <- low_of(filled)
@@ -41,6 +52,68 @@ fill_cycle_gaps <- function(v, period, missing_at, low_of) {
 low_pass_fit <- function(period, span, degree, jump) {
   function(v) .Call(`_morvek_stl_full_smoother_cpp`, low_pass(v, period), span,
                     degree, jump, FALSE, numeric(0))
+}
+
+# The positions of the n + 2 * ceiling(period) cycle values (as in
+# fill_cycle_gaps) that lie in a run of missing cycles at least half the
+# seasonal window (`span`) long and at most as long as the window, with an
+# observed cycle at each end. A longer run holds positions that no fit
+# reaches, and unreached_runs takes it whole; a run at an end of the series
+# is left to the fits, which reach it from its one side however long it is.
+# The mask depends on where values are missing, not on the values, so a fit
+# finds it once, in time that grows with the number of missing values only
+# (`missing_at`, in increasing order).
+long_cycle_runs <- function(n, period, missing_at, span) {
+  w <- as.integer(ceiling(period))
+  long <- logical(n + 2L * w)
+  if (length(missing_at) < span / 2) return(long)
+  is_missing <- function(position) {
+    at <- findInterval(position, missing_at)
+    at > 0L & missing_at[pmax(at, 1L)] == position
+  }
+  # A point of a cycle is observed when the positions it is interpolated
+  # from are (a whole one reads its own).
+  observed <- function(position) {
+    below <- floor(position)
+    !is_missing(below) & (position == below | !is_missing(below + 1))
+  }
+  # A window holds at least 3 cycles, so a long run holds at least 2: only a
+  # value whose cycle next to it on one side is missing too can lie in one.
+  # Nor can a value whose stretch of consecutive missing positions reaches
+  # more than `span` cycles away on one side: no observed cycle lies within
+  # reach there.
+  first <- c(TRUE, diff(missing_at) != 1L)
+  stretch <- cumsum(first)
+  from <- missing_at[first][stretch]
+  to <- missing_at[c(first[-1L], TRUE)][stretch]
+  reach <- span * period + 1
+  next_to <- function(direction) {
+    position <- snap_whole(missing_at + direction * period)
+    position < 1 | position > n | !observed(pmin(pmax(position, 1), n))
+  }
+  candidates <- which((next_to(-1) | next_to(1)) &
+                        missing_at - from <= reach & to - missing_at <= reach)
+  if (!length(candidates)) return(long)
+  at <- missing_at[candidates]
+  # Cycles from each candidate to the nearest observed one in a direction:
+  # NA past an end of the series or past `span` cycles.
+  cycles_to_observed <- function(direction) {
+    found <- rep(NA_real_, length(at))
+    open <- seq_along(at)
+    for (k in seq_len(min(span, n))) {
+      if (!length(open)) break
+      position <- snap_whole(at[open] + direction * k * period)
+      inside <- position >= 1 & position <= n
+      seen <- inside
+      seen[inside] <- observed(position[inside])
+      found[open[seen]] <- k
+      open <- open[inside & !seen]
+    }
+    found
+  }
+  cycles <- cycles_to_observed(-1) + cycles_to_observed(1) - 1
+  long[at[!is.na(cycles) & cycles >= span / 2 & cycles <= span] + w] <- TRUE
+  long
 }
 
 # Fills along the cycles first, then across the cycle what is left.
