@@ -194,7 +194,7 @@ test_that("a ten-year seasonal gap moved through the series moves the trend less
   skip_if_not_installed("forecast")
   # One placement says little: whether the missing season was colder or
   # warmer than its neighbours decides the sign of the bias. Averaged over
-  # ten placements, from 1921-30 to 1930-39, and over the two windows.
+  # ten placements, from 1921-30 to 1930-39, at each window and season.
   x <- datasets::nottem
   year <- floor(stats::time(x) + 1e-6)
   month <- stats::cycle(x)
