@@ -36,7 +36,7 @@
 fill_cycle_gaps <- function(v, period, missing_at, low_of, long = FALSE) {
   w <- as.integer(ceiling(period))
   n <- length(v) - 2L * w
-  gap <- unreached_runs(v, period, missing_at + w, w) | long
+  gap <- if (anyNA(v)) unreached_runs(v, period, missing_at + w, w) | long else long
   v[gap] <- NA
   filled <- fill_cycle_values(v, period)
   low <- low_of(filled)
@@ -60,52 +60,66 @@ low_pass_fit <- function(period, span, degree, jump) {
 # observed cycle at each end. A longer run holds positions that no fit
 # reaches, and unreached_runs takes it whole; a run at an end of the series
 # is left to the fits, which reach it from its one side however long it is.
-# The mask depends on where values are missing, not on the values, so a fit
-# finds it once, in time that grows with the number of missing values only
-# (`missing_at`, in increasing order).
+# The mask depends on where values are missing (`missing_at`, in
+# increasing order), not on the values, so a fit finds it once; past two
+# vectors of the series' length, its work grows with the number of missing
+# values, most of which stop at the first cycle.
 long_cycle_runs <- function(n, period, missing_at, span) {
   w <- as.integer(ceiling(period))
   long <- logical(n + 2L * w)
   if (length(missing_at) < span / 2) return(long)
-  is_missing <- function(position) {
-    at <- findInterval(position, missing_at)
-    at > 0L & missing_at[pmax(at, 1L)] == position
+  missing <- logical(n)
+  missing[missing_at] <- TRUE
+  # Whether the points of a cycle at `position` (inside 1..n) are missing: a
+  # point between two positions is observed only when both are. A whole
+  # period needs neither the snap nor the second position.
+  whole <- period == round(period)
+  snap <- if (whole) identity else snap_whole
+  gone <- if (whole) {
+    function(position) missing[position]
+  } else {
+    function(position) {
+      below <- floor(position)
+      missing[below] | position > below & missing[below + 1L]
+    }
   }
-  # A point of a cycle is observed when the positions it is interpolated
-  # from are (a whole one reads its own).
-  observed <- function(position) {
-    below <- floor(position)
-    !is_missing(below) & (position == below | !is_missing(below + 1))
+  # A long run ends in a missing value whose previous cycles, as many as
+  # the run's shortest length less one, are missing too. Scattered missing
+  # values seldom have even one, and then the search ends here.
+  ends <- missing_at
+  for (k in seq_len(ceiling(span / 2) - 1)) {
+    position <- snap(ends - k * period)
+    inside <- position >= 1
+    ends <- ends[inside][gone(position[inside])]
+    if (!length(ends)) return(long)
   }
   # A window holds at least 3 cycles, so a long run holds at least 2: only a
-  # value whose cycle next to it on one side is missing too can lie in one.
+  # value whose cycle next to it on one side is missing too, or lies out of
+  # the series, can lie in one.
+  before <- snap(missing_at - period)
+  after <- snap(missing_at + period)
+  next_gone <- before < 1 | after > n
+  next_gone[!next_gone] <- gone(before[!next_gone]) | gone(after[!next_gone])
+  at <- missing_at[next_gone]
+  if (!length(at)) return(long)
   # Nor can a value whose stretch of consecutive missing positions reaches
   # more than `span` cycles away on one side: no observed cycle lies within
   # reach there.
-  first <- c(TRUE, diff(missing_at) != 1L)
+  first <- c(TRUE, diff(at) != 1L)
   stretch <- cumsum(first)
-  from <- missing_at[first][stretch]
-  to <- missing_at[c(first[-1L], TRUE)][stretch]
   reach <- span * period + 1
-  next_to <- function(direction) {
-    position <- snap_whole(missing_at + direction * period)
-    position < 1 | position > n | !observed(pmin(pmax(position, 1), n))
-  }
-  candidates <- which((next_to(-1) | next_to(1)) &
-                        missing_at - from <= reach & to - missing_at <= reach)
-  if (!length(candidates)) return(long)
-  at <- missing_at[candidates]
-  # Cycles from each candidate to the nearest observed one in a direction:
-  # NA past an end of the series or past `span` cycles.
+  at <- at[at - at[first][stretch] <= reach & at[c(first[-1L], TRUE)][stretch] - at <= reach]
+  # Cycles from each of them to the nearest observed one in a direction: NA
+  # past an end of the series or past `span` cycles.
   cycles_to_observed <- function(direction) {
     found <- rep(NA_real_, length(at))
     open <- seq_along(at)
-    for (k in seq_len(min(span, n))) {
+    for (k in seq_len(span)) {
       if (!length(open)) break
-      position <- snap_whole(at[open] + direction * k * period)
+      position <- snap(at[open] + direction * k * period)
       inside <- position >= 1 & position <= n
       seen <- inside
-      seen[inside] <- observed(position[inside])
+      seen[inside] <- !gone(position[inside])
       found[open[seen]] <- k
       open <- open[inside & !seen]
     }
@@ -178,11 +192,7 @@ fill_across_cycle <- function(v, period) {
 fill_along_cycles <- function(s, period) {
   gaps <- which(is.na(s))
   if (!length(gaps)) return(s)
-  near <- if (period == round(period)) {
-    nearest_in_phase(s, as.integer(period), gaps)
-  } else {
-    nearest_along_cycles(s, period, gaps)
-  }
+  near <- nearest_cycle_values(s, period, gaps)
   before <- near$before
   after <- near$after
   both <- !is.na(before) & !is.na(after)
@@ -191,6 +201,56 @@ fill_along_cycles <- function(s, period) {
     near$cycles_before[both] / (near$cycles_before[both] + near$cycles_after[both])
   s[gaps] <- filled
   s
+}
+
+# The nearest values of the same phase before and after each gap, and how
+# many cycles away they lie. Where the gaps are few in a long series (a few
+# long runs among values that the fits reach), a few cycles are stepped
+# through from every gap first, which settles most of them in time that
+# grows with their number; the searches over the whole series take the
+# rest, and all gaps of a short series or of many gaps.
+nearest_cycle_values <- function(s, period, gaps, steps = 4L) {
+  n <- length(s)
+  if (n < 4096L || length(gaps) * 64 > n) return(nearest_anywhere(s, period, gaps))
+  near <- list(before = rep(NA_real_, length(gaps)), after = rep(NA_real_, length(gaps)),
+               cycles_before = rep(NA_real_, length(gaps)),
+               cycles_after = rep(NA_real_, length(gaps)))
+  open <- logical(length(gaps))
+  for (direction in c(-1, 1)) {
+    value <- cycles <- rep(NA_real_, length(gaps))
+    left <- seq_along(gaps)
+    for (k in seq_len(steps)) {
+      position <- snap_whole(gaps[left] + direction * k * period)
+      found <- value_at(s, position)
+      hit <- !is.na(found)
+      value[left[hit]] <- found[hit]
+      cycles[left[hit]] <- k
+      below <- floor(position)
+      left <- left[!hit & below >= 1 & below + (position > below) <= n]
+      if (!length(left)) break
+    }
+    open[left] <- TRUE
+    if (direction < 0) {
+      near$before <- value
+      near$cycles_before <- cycles
+    } else {
+      near$after <- value
+      near$cycles_after <- cycles
+    }
+  }
+  if (any(open)) {
+    far <- nearest_anywhere(s, period, gaps[open])
+    for (part in names(near)) near[[part]][open] <- far[[part]]
+  }
+  near
+}
+
+nearest_anywhere <- function(s, period, gaps) {
+  if (period == round(period)) {
+    nearest_in_phase(s, as.integer(period), gaps)
+  } else {
+    nearest_along_cycles(s, period, gaps)
+  }
 }
 
 # The nearest values of the same phase before and after each gap, and how

@@ -281,4 +281,19 @@ test_that("the search along the cycles past runs of missing values finds the nea
                            cycles_before = back[2, ], cycles_after = ahead[2, ]),
                  label = paste("case", i))
   }
+  # A long series with few gaps steps a few cycles from each, and searches
+  # the whole series for those it leaves open: short runs, a run of three
+  # cycles, one of thirty, and gaps near both ends.
+  long <- rnorm(6000)
+  for (period in c(12, 7.5)) {
+    g <- c(3, 50, 51, 2000 + (0:2) * period, 3000 + (0:29) * period, 5990)
+    v <- replace(long, round(g), NA)
+    gaps <- which(is.na(v))
+    got <- morvek:::nearest_cycle_values(v, period, gaps)
+    back <- vapply(gaps, function(g) reference(v, period, g, -1), numeric(2))
+    ahead <- vapply(gaps, function(g) reference(v, period, g, 1), numeric(2))
+    expect_equal(got, list(before = back[1, ], after = ahead[1, ],
+                           cycles_before = back[2, ], cycles_after = ahead[2, ]),
+                 label = paste("long series, period", period))
+  }
 })
