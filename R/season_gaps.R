@@ -83,15 +83,19 @@ long_cycle_runs <- function(n, period, missing_at, span) {
       missing[below] | position > below & missing[below + 1L]
     }
   }
-  # A long run ends in a missing value whose previous cycles, as many as
-  # the run's shortest length less one, are missing too. Scattered missing
-  # values seldom have even one, and then the search ends here.
-  ends <- missing_at
-  for (k in seq_len(ceiling(span / 2) - 1)) {
-    position <- snap(ends - k * period)
-    inside <- position >= 1
-    ends <- ends[inside][gone(position[inside])]
-    if (!length(ends)) return(long)
+  # At a whole period a long run ends in a missing value whose previous
+  # cycles, as many as the run's shortest length less one, are missing too.
+  # Scattered missing values seldom have even one, and then the search ends
+  # here. (At a fractional period most cycles of a run fall between
+  # positions, so no missing value need end it.)
+  if (whole) {
+    ends <- missing_at
+    for (k in seq_len(ceiling(span / 2) - 1)) {
+      position <- ends - k * period
+      inside <- position >= 1
+      ends <- ends[inside][gone(position[inside])]
+      if (!length(ends)) return(long)
+    }
   }
   # A window holds at least 3 cycles, so a long run holds at least 2: only a
   # value whose cycle next to it on one side is missing too, or lies out of

@@ -99,7 +99,13 @@ test_that("a gap is long from half the window to the window, with an observed cy
     list(n = 20, period = 2.5, missing_at = c(3, fractional), span = 5,
          out = fractional),
     list(n = 20, period = 2.5, missing_at = c(3, fractional), span = 7,
-         out = integer(0))
+         out = integer(0)),
+    # period 7.5, one phase missing in four cycles: 10 and 25 lie on one
+    # subseries, whose cycles at 17.5 and 32.5 are missing beside 18 and 32,
+    # a run of four that no missing value ends; 18 and 32 lie in runs of
+    # three and two
+    list(n = 80, period = 7.5, missing_at = c(10, 18, 25, 32), span = 7,
+         out = c(10, 25))
   )
   for (i in seq_along(cases)) {
     expect_equal(marked(cases[[i]]), cases[[i]]$out, label = paste("case", i))
