@@ -8,8 +8,11 @@
 # subseries, linearly in cycles between the smoothed values of the nearest
 # observed cycles on either side. The fits inside the gap that still reach
 # an observation rest on the one or two cycles next to it, so the whole gap
-# is filled alike (unreached_runs). A position that has no value in any
-# cycle (every January missing) is filled across the cycle instead.
+# is filled alike (unreached_runs). So is a gap of at least half the window
+# (`long`, from long_cycle_runs) that the fits still reach: in its middle
+# they rest on one or two cycles at the tail of the kernel, and come out
+# nearly as noisy as a single observation. A position that has no value in
+# any cycle (every January missing) is filled across the cycle instead.
 #
 # What is carried along the cycles is the seasonal, the cycle value less its
 # low-pass (`low_of`, the decomposition's own), and the low-pass is added
@@ -20,12 +23,20 @@
 # values filled plainly along the cycles: it averages whole cycles, so their
 # error reaches it only in the share of the cycle that is missing, and a
 # second round moves the result little.
+#
+# A line between the two nearest observed cycles rather than a local fit
+# across the gap over the nearest observed cycles on both sides (as a
+# nearest-neighbour window takes them): such a fit spreads each side's weight
+# over cycles further from the gap, and its filled values lie further from
+# those that the full data give.
+#
 # `v` holds ceiling(period) values beyond each end of the series;
-# `missing_at` are the series positions (1..n) without an observation.
-fill_cycle_gaps <- function(v, period, missing_at, low_of) {
+# `missing_at` are the series positions (1..n) without an observation;
+# `long` marks the values of v in the gaps that long_cycle_runs finds.
+fill_cycle_gaps <- function(v, period, missing_at, low_of, long = FALSE) {
   w <- as.integer(ceiling(period))
   n <- length(v) - 2L * w
-  gap <- unreached_runs(v, period, missing_at + w, w)
+  gap <- if (anyNA(v)) unreached_runs(v, period, missing_at + w, w) | long else long
   v[gap] <- NA
   filled <- fill_cycle_values(v, period)
   low <- low_of(filled)
@@ -41,6 +52,86 @@ fill_cycle_gaps <- function(v, period, missing_at, low_of) {
 low_pass_fit <- function(period, span, degree, jump) {
   function(v) .Call(`_morvek_stl_full_smoother_cpp`, low_pass(v, period), span,
                     degree, jump, FALSE, numeric(0))
+}
+
+# The positions of the n + 2 * ceiling(period) cycle values (as in
+# fill_cycle_gaps) that lie in a run of missing cycles at least half the
+# seasonal window (`span`) long and at most as long as the window, with an
+# observed cycle at each end. A longer run holds positions that no fit
+# reaches, and unreached_runs takes it whole; a run at an end of the series
+# is left to the fits, which reach it from its one side however long it is.
+# The mask depends on where values are missing (`missing_at`, in
+# increasing order), not on the values, so a fit finds it once; past two
+# vectors of the series' length, its work grows with the number of missing
+# values, most of which stop at the first cycle.
+long_cycle_runs <- function(n, period, missing_at, span) {
+  w <- as.integer(ceiling(period))
+  long <- logical(n + 2L * w)
+  if (length(missing_at) < span / 2) return(long)
+  missing <- logical(n)
+  missing[missing_at] <- TRUE
+  # Whether the points of a cycle at `position` (inside 1..n) are missing: a
+  # point between two positions is observed only when both are. A whole
+  # period needs neither the snap nor the second position.
+  whole <- period == round(period)
+  snap <- if (whole) identity else snap_whole
+  gone <- if (whole) {
+    function(position) missing[position]
+  } else {
+    function(position) {
+      below <- floor(position)
+      missing[below] | position > below & missing[below + 1L]
+    }
+  }
+  # At a whole period a long run ends in a missing value whose previous
+  # cycles, as many as the run's shortest length less one, are missing too.
+  # Scattered missing values seldom have even one, and then the search ends
+  # here. (At a fractional period most cycles of a run fall between
+  # positions, so no missing value need end it.)
+  if (whole) {
+    ends <- missing_at
+    for (k in seq_len(ceiling(span / 2) - 1)) {
+      position <- ends - k * period
+      inside <- position >= 1
+      ends <- ends[inside][gone(position[inside])]
+      if (!length(ends)) return(long)
+    }
+  }
+  # A window holds at least 3 cycles, so a long run holds at least 2: only a
+  # value whose cycle next to it on one side is missing too, or lies out of
+  # the series, can lie in one.
+  before <- snap(missing_at - period)
+  after <- snap(missing_at + period)
+  next_gone <- before < 1 | after > n
+  next_gone[!next_gone] <- gone(before[!next_gone]) | gone(after[!next_gone])
+  at <- missing_at[next_gone]
+  if (!length(at)) return(long)
+  # Nor can a value whose stretch of consecutive missing positions reaches
+  # more than `span` cycles away on one side: no observed cycle lies within
+  # reach there.
+  first <- c(TRUE, diff(at) != 1L)
+  stretch <- cumsum(first)
+  reach <- span * period + 1
+  at <- at[at - at[first][stretch] <= reach & at[c(first[-1L], TRUE)][stretch] - at <= reach]
+  # Cycles from each of them to the nearest observed one in a direction: NA
+  # past an end of the series or past `span` cycles.
+  cycles_to_observed <- function(direction) {
+    found <- rep(NA_real_, length(at))
+    open <- seq_along(at)
+    for (k in seq_len(span)) {
+      if (!length(open)) break
+      position <- snap(at[open] + direction * k * period)
+      inside <- position >= 1 & position <= n
+      seen <- inside
+      seen[inside] <- !gone(position[inside])
+      found[open[seen]] <- k
+      open <- open[inside & !seen]
+    }
+    found
+  }
+  cycles <- cycles_to_observed(-1) + cycles_to_observed(1) - 1
+  long[at[!is.na(cycles) & cycles >= span / 2 & cycles <= span] + w] <- TRUE
+  long
 }
 
 # Fills along the cycles first, then across the cycle what is left.
@@ -105,11 +196,7 @@ fill_across_cycle <- function(v, period) {
 fill_along_cycles <- function(s, period) {
   gaps <- which(is.na(s))
   if (!length(gaps)) return(s)
-  near <- if (period == round(period)) {
-    nearest_in_phase(s, as.integer(period), gaps)
-  } else {
-    nearest_along_cycles(s, period, gaps)
-  }
+  near <- nearest_cycle_values(s, period, gaps)
   before <- near$before
   after <- near$after
   both <- !is.na(before) & !is.na(after)
@@ -118,6 +205,56 @@ fill_along_cycles <- function(s, period) {
     near$cycles_before[both] / (near$cycles_before[both] + near$cycles_after[both])
   s[gaps] <- filled
   s
+}
+
+# The nearest values of the same phase before and after each gap, and how
+# many cycles away they lie. Where the gaps are few in a long series (a few
+# long runs among values that the fits reach), a few cycles are stepped
+# through from every gap first, which settles most of them in time that
+# grows with their number; the searches over the whole series take the
+# rest, and all gaps of a short series or of many gaps.
+nearest_cycle_values <- function(s, period, gaps, steps = 4L) {
+  n <- length(s)
+  if (n < 4096L || length(gaps) * 64 > n) return(nearest_anywhere(s, period, gaps))
+  near <- list(before = rep(NA_real_, length(gaps)), after = rep(NA_real_, length(gaps)),
+               cycles_before = rep(NA_real_, length(gaps)),
+               cycles_after = rep(NA_real_, length(gaps)))
+  open <- logical(length(gaps))
+  for (direction in c(-1, 1)) {
+    value <- cycles <- rep(NA_real_, length(gaps))
+    left <- seq_along(gaps)
+    for (k in seq_len(steps)) {
+      position <- snap_whole(gaps[left] + direction * k * period)
+      found <- value_at(s, position)
+      hit <- !is.na(found)
+      value[left[hit]] <- found[hit]
+      cycles[left[hit]] <- k
+      below <- floor(position)
+      left <- left[!hit & below >= 1 & below + (position > below) <= n]
+      if (!length(left)) break
+    }
+    open[left] <- TRUE
+    if (direction < 0) {
+      near$before <- value
+      near$cycles_before <- cycles
+    } else {
+      near$after <- value
+      near$cycles_after <- cycles
+    }
+  }
+  if (any(open)) {
+    far <- nearest_anywhere(s, period, gaps[open])
+    for (part in names(near)) near[[part]][open] <- far[[part]]
+  }
+  near
+}
+
+nearest_anywhere <- function(s, period, gaps) {
+  if (period == round(period)) {
+    nearest_in_phase(s, as.integer(period), gaps)
+  } else {
+    nearest_along_cycles(s, period, gaps)
+  }
 }
 
 # The nearest values of the same phase before and after each gap, and how

@@ -65,6 +65,8 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
   l_span <- win[[3L]]
   l_degree <- deg[[3L]]
   l_jump <- jump[[3L]]
+  long_gap <- if (has_na) long_cycle_runs(n, period, missing_at, s_span)
+  refill <- has_na && any(long_gap)
   # Stored once: R expands a compact sequence such as a:b afresh for each use.
   inside <- (w + 1L):(w + n) + 0L
   no_weights <- numeric(0)
@@ -77,9 +79,9 @@ stl_frac_loops <- function(y, period, win, deg, jump, inner, outer) {
       smoothed <- .Call(`_morvek_stl_subseries_smoother_frac_cpp`,
                         if (is.null(trend)) y else y - trend, period, s_span,
                         s_degree, s_jump, use_rw, rw, w, FALSE)
-      if (has_na && anyNA(smoothed)) {
+      if (refill || has_na && anyNA(smoothed)) {
         low_of <- low_pass_fit(period, l_span, l_degree, l_jump)
-        smoothed <- fill_cycle_gaps(smoothed, period, missing_at, low_of)
+        smoothed <- fill_cycle_gaps(smoothed, period, missing_at, low_of, long_gap)
       }
       low <- .Call(`_morvek_stl_full_smoother_cpp`, low_pass(smoothed, period),
                    l_span, l_degree, l_jump, FALSE, no_weights)

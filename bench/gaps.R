@@ -95,4 +95,83 @@ for (season in names(seasons)) {
                 rowMeans(moved)[4]))
   }
 }
+
+# What the neighbours of the ten missing winters could tell: the series less
+# the full-data trend, averaged over each winter month of the five years
+# before the gap, the ten missing ones and the five after. A fill from the
+# same month of other years can only land near the years it has; where the
+# missing winters were colder than both sides, it fills them too warm and
+# the trend of those years comes out too high.
+cat("\nThe ten missing winters (1925-34) against the five before and the five after: mean of the series less stl_frac's full-data trend.\n\n")
+cat("| month | s.window | 1920-24 | 1925-34 (missing) | 1935-39 | missing less the mean of the two sides |\n")
+cat("|---|--:|--:|--:|--:|--:|\n")
+for (sw in c(7, 11)) {
+  detrended <- as.numeric(nottem) - trend_of(stl_frac(nottem, s.window = sw))
+  for (m in c(12, 1, 2)) {
+    mean_of <- function(from, to) mean(detrended[month == m & year >= from & year <= to])
+    before <- mean_of(1920, 1924)
+    inside <- mean_of(1925, 1934)
+    after <- mean_of(1935, 1939)
+    cat(sprintf("| %s | %d | %.2f | %.2f | %.2f | %+.2f |\n", month.abb[m], sw, before,
+                inside, after, inside - (before + after) / 2))
+  }
+}
+
+# The two rows above are one series. Over several real series, a quarter of
+# the cycle missing for many cycles at several places: the gap is 10 cycles
+# long where the series has 30 or more, 8 where it has 16 or more, else 5;
+# five placements from the start to the end of the series, each with the
+# missing quarter starting at 0, 1/4, 1/2 and 3/4 of the cycle. Both figures
+# are in units of the sd of the remainder of the method's own full-data fit,
+# so that series of different scales weigh alike.
+cat("\nA quarter of the cycle missing for 5 to 10 cycles, at 5 placements x 4 phases, over several series: mean |trend bias| (over the gap's cycles) and mean seasonal RMSE (over the missing points) against each method's own full-data fit, in units of that fit's remainder sd.\n\n")
+cat("| series | s.window | cycles missing | mean abs trend bias, stl_frac | mean abs trend bias, stl + na.interp | mean seasonal RMSE, stl_frac | mean seasonal RMSE, stl + na.interp |\n")
+cat("|---|--:|--:|--:|--:|--:|--:|\n")
+several <- list("nottem" = nottem, "co2" = datasets::co2,
+                "log AirPassengers" = log(datasets::AirPassengers),
+                "UKDriverDeaths" = datasets::UKDriverDeaths, "ldeaths" = datasets::ldeaths,
+                "log UKgas" = log(datasets::UKgas), "USAccDeaths" = datasets::USAccDeaths,
+                "forecast::wineind" = forecast::wineind, "log forecast::gas" = log(forecast::gas),
+                "Melbourne daily" = daily)
+remainder_sd <- function(fit) stats::sd(as.numeric(fit$time.series[, "remainder"]))
+rows <- list()
+for (name in names(several)) {
+  x <- several[[name]]
+  p <- stats::frequency(x)
+  n <- length(x)
+  cycles <- floor(n / p)
+  len <- if (cycles >= 30) 10 else if (cycles >= 16) 8 else 5
+  starts <- unique(round(seq(1, cycles - len, length.out = 5)))
+  phase <- ((seq_len(n) - 1) %% p) / p
+  cycle_of <- floor((seq_len(n) - 1) / p)
+  for (sw in c(7, 11)) {
+    full <- stl_frac(x, s.window = sw)
+    ref_full <- stats::stl(x, s.window = sw)
+    scale <- remainder_sd(full)
+    ref_scale <- remainder_sd(ref_full)
+    moved <- vapply(seq_len(length(starts) * 4), function(k) {
+      start <- starts[(k - 1) %/% 4 + 1]
+      from <- ((k - 1) %% 4) / 4
+      years <- cycle_of >= start & cycle_of < start + len
+      missing <- years & (phase - from) %% 1 < 0.25
+      gappy <- x
+      gappy[missing] <- NA
+      ours <- stl_frac(gappy, s.window = sw)
+      ref <- stats::stl(forecast::na.interp(gappy), s.window = sw)
+      c(abs(mean((trend_of(ours) - trend_of(full))[years])) / scale,
+        abs(mean((trend_of(ref) - trend_of(ref_full))[years])) / ref_scale,
+        sqrt(mean((seasonal_of(ours) - seasonal_of(full))[missing]^2)) / scale,
+        sqrt(mean((seasonal_of(ref) - seasonal_of(ref_full))[missing]^2)) / ref_scale)
+    }, numeric(4))
+    rows[[length(rows) + 1]] <- moved
+    cat(sprintf("| %s | %d | %d | %.3f | %.3f | %.3f | %.3f |\n", name, sw, len,
+                rowMeans(moved)[1], rowMeans(moved)[2], rowMeans(moved)[3],
+                rowMeans(moved)[4]))
+  }
+}
+for (sw in c(7, 11)) {
+  all <- do.call(cbind, rows[seq(if (sw == 7) 1 else 2, length(rows), by = 2)])
+  cat(sprintf("| all | %d | | %.3f | %.3f | %.3f | %.3f |\n", sw, rowMeans(all)[1],
+              rowMeans(all)[2], rowMeans(all)[3], rowMeans(all)[4]))
+}
 cat(sprintf("\n%s; morvek %s.\n", R.version.string, utils::packageVersion("morvek")))

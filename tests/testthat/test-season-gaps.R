@@ -49,12 +49,94 @@ test_that("a position missing for longer than the window is filled from its own 
          out = c(0, 10, 0, 10, 0, 5, 0, 10, 0, 10, 0)),
     # position 3 is never observed: across the cycle, wrapping around
     list(v = never, period = 4, missing_at = seq(3, 23, by = 4), low = no_low,
-         out = replace(base, seq(3, 31, by = 4), 7))
+         out = replace(base, seq(3, 31, by = 4), 7)),
+    # a long gap that every fit still reached: its fits give way to the line
+    # when it is marked long, and stand when it is not
+    list(v = replace(long, c(14, 18), c(88, 66)), period = 4, missing_at = gap,
+         low = no_low, long = seq_along(v) %in% c(10, 14, 18, 22),
+         out = replace(v, c(10, 14, 18, 22), c(18, 26, 34, 42))),
+    list(v = replace(long, c(14, 18), c(88, 66)), period = 4, missing_at = gap,
+         low = no_low, out = replace(long, c(14, 18), c(88, 66)))
   )
   for (i in seq_along(cases)) {
     cs <- cases[[i]]
-    expect_equal(fill(cs$v, cs$period, cs$missing_at, cs$low), cs$out,
-                 label = paste("case", i))
+    got <- if (is.null(cs$long)) {
+      fill(cs$v, cs$period, cs$missing_at, cs$low)
+    } else {
+      fill(cs$v, cs$period, cs$missing_at, cs$low, cs$long)
+    }
+    expect_equal(got, cs$out, label = paste("case", i))
+  }
+})
+
+test_that("a gap is long from half the window to the window, with an observed cycle at each end", {
+  long_runs <- morvek:::long_cycle_runs
+  # Series positions (1..n) of the missing values that come out long; the
+  # mask holds ceiling(period) positions beyond each end.
+  marked <- function(cs) {
+    w <- ceiling(cs$period)
+    which(long_runs(cs$n, cs$period, cs$missing_at, cs$span)) - w
+  }
+  four <- c(6, 10, 14, 18)
+  fractional <- c(8, 9, 11, 13, 14)
+  cases <- list(
+    # four cycles of position 2 missing between observed ones: long from a
+    # window of 7 (half 3.5), not from 9 (half 4.5)
+    list(n = 24, period = 4, missing_at = four, span = 7, out = four),
+    list(n = 24, period = 4, missing_at = four, span = 9, out = integer(0)),
+    # the same four at the start of the series: left to the fits
+    list(n = 24, period = 4, missing_at = four - 4, span = 7, out = integer(0)),
+    # two runs of one phase, of four and of two cycles
+    list(n = 40, period = 4, missing_at = c(four, 26, 30), span = 7, out = four),
+    # eight cycles, longer than the window: left to the positions that no
+    # fit reaches
+    list(n = 48, period = 4, missing_at = seq(6, 34, by = 4), span = 7,
+         out = integer(0)),
+    # period 2.5: a point between two positions is observed only when both
+    # are, so positions 8 to 14 hold runs of three cycles (from 11: 8.5 and
+    # 13.5 are missing, 6 and 16 observed); position 3 is one cycle from the
+    # start, where the subseries has no observed cycle before it
+    list(n = 20, period = 2.5, missing_at = c(3, fractional), span = 5,
+         out = fractional),
+    list(n = 20, period = 2.5, missing_at = c(3, fractional), span = 7,
+         out = integer(0)),
+    # period 7.5, one phase missing in four cycles: 10 and 25 lie on one
+    # subseries, whose cycles at 17.5 and 32.5 are missing beside 18 and 32,
+    # a run of four that no missing value ends; 18 and 32 lie in runs of
+    # three and two
+    list(n = 80, period = 7.5, missing_at = c(10, 18, 25, 32), span = 7,
+         out = c(10, 25))
+  )
+  for (i in seq_along(cases)) {
+    expect_equal(marked(cases[[i]]), cases[[i]]$out, label = paste("case", i))
+  }
+  # The definition, one cycle at a time from every missing value, against
+  # runs and stretches of missing values of many lengths.
+  reference <- function(n, period, missing_at, span) {
+    marks <- replace(numeric(n), missing_at, NA)
+    to_observed <- function(g, direction) {
+      for (k in seq_len(n)) {
+        position <- g + direction * k * period
+        if (position < 1 || position > n) return(NA)
+        if (!is.na(morvek:::value_at(marks, position))) return(k)
+      }
+      NA
+    }
+    cycles <- vapply(missing_at, function(g) to_observed(g, -1) + to_observed(g, 1) - 1,
+                     numeric(1))
+    missing_at[!is.na(cycles) & cycles >= span / 2 & cycles <= span]
+  }
+  set.seed(7)
+  for (period in c(4, 7.5, 2.5)) {
+    for (span in c(5, 9)) {
+      n <- 300
+      gone <- sort(unique(c(sample(n, 60), 100:(100 + sample(10:60, 1)),
+                            which(seq_len(n) %% period < 1.5 & seq_len(n) > 180 &
+                                    seq_len(n) < 180 + sample(15:45, 1) * period))))
+      expect_equal(marked(list(n = n, period = period, missing_at = gone, span = span)),
+                   reference(n, period, gone, span),
+                   label = paste("period", period, "span", span))
+    }
   }
 })
 
@@ -73,9 +155,9 @@ test_that("a season missing for ten winters keeps its own level", {
     # reached, they were 0.8 too warm, 1.6 to 2.1 RMS.
     off <- fit[gap, "seasonal"] - full[gap, "seasonal"]
     expect_lt(abs(mean(off)), 0.75, label = label)
-    expect_lt(sqrt(mean(off^2)), 1.3, label = label)
+    expect_lt(sqrt(mean(off^2)), 1.25, label = label)
     years <- ten_winters$years
-    expect_lt(mean(fit[years, "trend"] - full[years, "trend"]), 0.4, label = label)
+    expect_lt(mean(fit[years, "trend"] - full[years, "trend"]), 0.3, label = label)
   }
 })
 
@@ -114,6 +196,63 @@ test_that("ten missing winters move the trend no more than they move stats::stl'
   expect_lte(abs(ours), abs(theirs))
 })
 
+test_that("a ten-year seasonal gap moved through the series moves the trend less than stats::stl's on interpolated data", {
+  skip_if_not_installed("forecast")
+  # One placement says little: whether the missing season was colder or
+  # warmer than its neighbours decides the sign of the bias. Averaged over
+  # ten placements, from 1921-30 to 1930-39, at each window and season.
+  x <- datasets::nottem
+  year <- floor(stats::time(x) + 1e-6)
+  month <- stats::cycle(x)
+  trend <- function(fit) as.numeric(fit$time.series[, "trend"])
+  cases <- expand.grid(season = c("winter", "summer"), s.window = c(7, 11),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    s.window <- cases$s.window[i]
+    months <- if (cases$season[i] == "winter") c(12, 1, 2) else 6:8
+    full <- trend(stl_frac(x, s.window = s.window))
+    ref_full <- trend(stats::stl(x, s.window = s.window))
+    moved <- vapply(1921:1930, function(start) {
+      years <- year >= start & year <= start + 9
+      gappy <- replace(x, years & month %in% months, NA)
+      ours <- trend(stl_frac(gappy, s.window = s.window))
+      theirs <- trend(stats::stl(forecast::na.interp(gappy), s.window = s.window))
+      abs(c(mean((ours - full)[years]), mean((theirs - ref_full)[years])))
+    }, numeric(2))
+    expect_lt(mean(moved[1, ]), mean(moved[2, ]),
+              label = paste(cases$season[i], "s.window", s.window))
+  }
+})
+
+test_that("a gap of half the window that the fits still reach takes the line between its ends", {
+  skip_if_not_installed("forecast")
+  # A fixed seasonal shape with noise, December to February missing for
+  # four cycles at s.window 7 or eight at 11. In the gap's middle the fits
+  # rest on one or two cycles at the tail of the kernel: left to them, the
+  # missing seasonal was further from the truth than stats::stl's on
+  # interpolated data (1.18 against 0.92 at 7, 1.14 against 1.05 at 11).
+  shape <- c(-8, -9, -6, -3, 1, 5, 8, 7, 4, 0, -3, -6)
+  tt <- seq_len(240)
+  season <- rep(shape, 20)
+  for (case in list(c(cycles = 4, s.window = 7), c(cycles = 8, s.window = 11))) {
+    missing <- (tt - 1) %/% 12 >= 8 & (tt - 1) %/% 12 < 8 + case[["cycles"]] &
+      (tt - 1) %% 12 %in% c(11, 0, 1)
+    off <- vapply(1:20, function(seed) {
+      set.seed(seed)
+      x <- stats::ts(50 + 0.01 * tt + season + stats::rnorm(240, sd = 1.5),
+                     frequency = 12)
+      gappy <- replace(x, missing, NA)
+      ours <- stl_frac(gappy, s.window = case[["s.window"]])$time.series
+      theirs <- stats::stl(forecast::na.interp(gappy),
+                           s.window = case[["s.window"]])$time.series
+      c(sqrt(mean((ours[missing, "seasonal"] - season[missing])^2)),
+        sqrt(mean((theirs[missing, "seasonal"] - season[missing])^2)))
+    }, numeric(2))
+    expect_lt(mean(off[1, ]), mean(off[2, ]),
+              label = paste("s.window", case[["s.window"]]))
+  }
+})
+
 test_that("the search along the cycles past runs of missing values finds the nearest value of each phase", {
   nearest <- morvek:::nearest_along_cycles
   value_at <- morvek:::value_at
@@ -147,5 +286,20 @@ test_that("the search along the cycles past runs of missing values finds the nea
     expect_equal(got, list(before = back[1, ], after = ahead[1, ],
                            cycles_before = back[2, ], cycles_after = ahead[2, ]),
                  label = paste("case", i))
+  }
+  # A long series with few gaps steps a few cycles from each, and searches
+  # the whole series for those it leaves open: short runs, a run of three
+  # cycles, one of thirty, and gaps near both ends.
+  long <- rnorm(6000)
+  for (period in c(12, 7.5)) {
+    g <- c(3, 50, 51, 2000 + (0:2) * period, 3000 + (0:29) * period, 5990)
+    v <- replace(long, round(g), NA)
+    gaps <- which(is.na(v))
+    got <- morvek:::nearest_cycle_values(v, period, gaps)
+    back <- vapply(gaps, function(g) reference(v, period, g, -1), numeric(2))
+    ahead <- vapply(gaps, function(g) reference(v, period, g, 1), numeric(2))
+    expect_equal(got, list(before = back[1, ], after = ahead[1, ],
+                           cycles_before = back[2, ], cycles_after = ahead[2, ]),
+                 label = paste("long series, period", period))
   }
 })
