@@ -183,8 +183,10 @@ returned weight of a missing observation is 0, robust or not.
 Where a cycle subseries has a gap longer than the seasonal window
 reaches (the winters of ten years missing, say, or whole years), the
 fits in the middle of the gap have no observation in reach, and those
-near its ends rest on the one or two cycles beside it. The seasonal
-values of the whole gap then come from the same subseries: linear in the
+near its ends rest on the one or two cycles beside it. So do the fits
+in the middle of a shorter gap, at least half as long as the window:
+they reach only the cycles at the window's edge. The seasonal
+values of such a gap then come from the same subseries: linear in the
 number of cycles between the smoothed values of the nearest observed
 cycles before and after it, or the nearer one's value where the gap
 reaches an end of the series. What is carried along the cycles is the
