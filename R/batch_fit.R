@@ -88,11 +88,12 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
   columns <- lapply(seq_len(width), function(j) {
     if (j < width) double(sum(sizes)) else rep(NA_real_, sum(sizes))
   })
-  # The fits keep their components as they hold them until a block of
-  # series is written into the columns at once (writing each series on its
-  # own would cost as much again as a short fit): stl_frac()'s time.series
-  # (seasonal, trend, remainder) and weights, or mstl_frac()'s own matrix
-  # (data, trend, seasonal(s), remainder), which reports no weights.
+  # A long series goes into the columns as soon as it is fitted. The fits of
+  # short series keep their components as they hold them until a block of
+  # series is written at once (writing each short series on its own would
+  # cost as much again as its fit): stl_frac()'s time.series (seasonal,
+  # trend, remainder) and weights, or mstl_frac()'s own matrix (data, trend,
+  # seasonal(s), remainder), which reports no weights.
   held <- if (one_period) 3L else width
   from <- if (one_period) c(2L, 1L, 3L) else seq.int(2L, width)
   sorted <- sort(periods)
@@ -161,8 +162,20 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
           stop("the fit has ", attr(part, "dim")[[1L]], " values for a series of ", sizes[[i]],
                if (one_period) "; na.action must keep every observation", call. = FALSE)
         }
-        parts[[i]] <- part
-        weights[i] <- list(if (one_period) fit$weights else attr(fit, "weights"))
+        weight <- if (one_period) fit$weights else attr(fit, "weights")
+        size <- sizes[[i]]
+        if (size >= 1024L) {
+          # Each component copied once, straight from the fit's matrix.
+          rows <- seq.int(first[[i]] + 1, length.out = size)
+          for (j in seq_along(from)) {
+            at <- seq.int((from[[j]] - 1) * size + 1, length.out = size)
+            columns[[j]][rows] <- .subset(part, at)
+          }
+          if (length(weight) == size) columns[[width]][rows] <- as.double(weight)
+        } else {
+          parts[[i]] <- part
+          weights[i] <- list(weight)
+        }
         if (cv) windows[i] <- list(chosen_windows(fit, sorted))
         if (!is.null(fits)) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)
