@@ -122,7 +122,14 @@ shared_calendar <- function(times, series, count, names) {
   if (k < 2L) return(NULL)
   n <- count[[1L]]
   if (n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
-  if (!repeats_first(times, n, k)) return(NULL)
+  # Every run against the first, a block of runs at a time: no copy of the
+  # whole column.
+  first <- .subset(times, seq_len(n))
+  runs <- max(1L, 65536L %/% n)
+  for (from in seq.int(0, k - 1, by = runs)) {
+    rows <- seq.int(from * n + 1, length.out = min(runs, k - from) * n)
+    if (!isTRUE(all(.subset(times, rows) == first))) return(NULL)
+  }
   rows <- seq_len(n)
   one <- regular_grids(times[rows], rep.int(1L, n), if (!is.null(names)) names[1L])
   if (!is.na(one$problem)) return(NULL)
@@ -131,18 +138,6 @@ shared_calendar <- function(times, series, count, names) {
        unit = rep.int(one$unit, k), problem = rep.int(NA_character_, k),
        times = function(which) restore_times(rep.int(numbers, length(which)), times),
        in_order = one$in_order)
-}
-
-# Whether the k runs of n times each repeat the first run, compared a block of
-# runs at a time so that no copy of the whole column is made.
-repeats_first <- function(times, n, k) {
-  first <- .subset(times, seq_len(n))
-  runs <- max(1L, 65536L %/% n)
-  for (from in seq.int(0, k - 1, by = runs)) {
-    rows <- seq.int(from * n + 1, length.out = min(runs, k - from) * n)
-    if (!isTRUE(all(.subset(times, rows) == first))) return(FALSE)
-  }
-  TRUE
 }
 
 # Whether the times increase within each series of rows already ordered by
