@@ -136,7 +136,8 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
             } else {
               start <- held * (cumsum(size) - size)
               for (j in seq_along(from)) {
-                columns[[j]][rows] <- values[sequence(size, from = start + (from[[j]] - 1) * size + 1)]
+                at <- sequence(size, from = start + (from[[j]] - 1) * size + 1)
+                columns[[j]][rows] <- values[at]
               }
             }
             if (any(lengths(weights[done]))) {
