@@ -71,6 +71,7 @@ test_that("long series among short and failing ones keep their rows and weights"
   fitted <- lengths >= 15
   stl_times <- times
   stl_times[!fitted] <- list(NULL)
+  mstl_expected <- suppressWarnings(suppressMessages(one_at_a_time_mstl(s, c(7.5, 30))))
   for (shape in c("list", "frame")) {
     run <- function(...) {
       if (shape == "list") decompose_many(s, ...)
@@ -88,7 +89,6 @@ test_that("long series among short and failing ones keep their rows and weights"
     out <- suppressWarnings(suppressMessages(run(periods = c(7.5, 30))))
     expect_identical(nrow(attr(out, "failures")), 0L)
     expect_identical(nrow(attr(out, "warnings")), 2L)
-    expect_batch(out, key, times, one_at_a_time_mstl(s, c(7.5, 30)),
-                 paste(shape, "mstl_frac"), time = time)
+    expect_batch(out, key, times, mstl_expected, paste(shape, "mstl_frac"), time = time)
   }
 })
