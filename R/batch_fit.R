@@ -83,13 +83,17 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
   sizes <- lengths(series)
   first <- cumsum(as.double(sizes)) - sizes
   # The result's columns, at full length; each series has its rows in them.
-  columns <- lapply(seq_len(length(periods) + 3L), function(j) double(sum(sizes)))
-  width <- length(columns)
-  # The fits keep their components as they hold them until a block of
-  # series is written into the columns at once (writing each series on its
-  # own would cost as much again as a short fit): stl_frac()'s time.series
-  # (seasonal, trend, remainder) and weights, or mstl_frac()'s own matrix
-  # (data, trend, seasonal(s), remainder), which reports no weights.
+  # The weights start NA, which fits that report none leave as they are.
+  width <- length(periods) + 3L
+  columns <- lapply(seq_len(width), function(j) {
+    if (j < width) double(sum(sizes)) else rep(NA_real_, sum(sizes))
+  })
+  # A long series goes into the columns as soon as it is fitted. The fits of
+  # short series keep their components as they hold them until a block of
+  # series is written at once (writing each short series on its own would
+  # cost as much again as its fit): stl_frac()'s time.series (seasonal,
+  # trend, remainder) and weights, or mstl_frac()'s own matrix (data, trend,
+  # seasonal(s), remainder), which reports no weights.
   held <- if (one_period) 3L else width
   from <- if (one_period) c(2L, 1L, 3L) else seq.int(2L, width)
   sorted <- sort(periods)
@@ -123,13 +127,22 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
           done <- done[lengths(parts[done]) > 0L]
           if (length(done)) {
             values <- unlist(parts[done], use.names = FALSE)
-            rows <- sequence(sizes[done], from = first[done] + 1)
-            start <- held * (cumsum(sizes[done]) - sizes[done])
-            for (j in seq_along(from)) {
-              columns[[j]][rows] <- values[sequence(sizes[done],
-                                                    from = start + (from[[j]] - 1) * sizes[done] + 1)]
+            size <- sizes[done]
+            rows <- sequence(size, from = first[done] + 1)
+            if (all(size == size[[1L]])) {
+              # Fits of one length make an array: observation, component, fit.
+              dim(values) <- c(size[[1L]], held, length(done))
+              for (j in seq_along(from)) columns[[j]][rows] <- values[, from[[j]], ]
+            } else {
+              start <- held * (cumsum(size) - size)
+              for (j in seq_along(from)) {
+                at <- sequence(size, from = start + (from[[j]] - 1) * size + 1)
+                columns[[j]][rows] <- values[at]
+              }
             }
-            columns[[width]][rows] <- block_weights(weights[done], sizes[done])
+            if (any(lengths(weights[done]))) {
+              columns[[width]][rows] <- block_weights(weights[done], size)
+            }
             parts[done] <- weights[done] <- list(NULL)
           }
           if (!is.null(progress)) progress(amount = i - written)
@@ -145,12 +158,25 @@ fit_chunk <- function(series, shared, progress = NULL, token = NULL) {
         fit <- if (!is.null(direct)) direct(y)
         if (is.null(fit)) fit <- eval(call)
         part <- if (one_period) fit$time.series else all_periods(fit, sorted)
-        if (dim(part)[[1L]] != sizes[[i]]) {
-          stop("the fit has ", dim(part)[[1L]], " values for a series of ", sizes[[i]],
+        # attr() rather than dim(), which would look for methods of the fit's classes.
+        if (attr(part, "dim")[[1L]] != sizes[[i]]) {
+          stop("the fit has ", attr(part, "dim")[[1L]], " values for a series of ", sizes[[i]],
                if (one_period) "; na.action must keep every observation", call. = FALSE)
         }
-        parts[[i]] <- part
-        weights[i] <- list(if (one_period) fit$weights else attr(fit, "weights"))
+        weight <- if (one_period) fit$weights else attr(fit, "weights")
+        size <- sizes[[i]]
+        if (size >= 1024L) {
+          # Each component copied once, straight from the fit's matrix.
+          rows <- seq.int(first[[i]] + 1, length.out = size)
+          for (j in seq_along(from)) {
+            at <- seq.int((from[[j]] - 1) * size + 1, length.out = size)
+            columns[[j]][rows] <- .subset(part, at)
+          }
+          if (length(weight) == size) columns[[width]][rows] <- as.double(weight)
+        } else {
+          parts[[i]] <- part
+          weights[i] <- list(weight)
+        }
         if (cv) windows[i] <- list(chosen_windows(fit, sorted))
         if (!is.null(fits)) fits[i] <- list(fit)
       }, warning = keep_warning, message = keep_message), error = keep_error)

@@ -46,12 +46,12 @@ series_from_frame <- function(x, key, index, value, reserved) {
     y[slot[kept]] <- as.double(v)[kept]
     times <- grids$times(which(fine))
   }
-  # A factor made from its codes: factor() would sort and match them again.
-  slots_of <- structure(rep.int(seq_len(count), sizes), levels = as.character(seq_len(count)),
-                        class = "factor")
-  series <- split(y, slots_of)
-  names(series) <- NULL
-  series[!fine] <- list(NULL)
+  # Each series is its stretch of y, taken by position: no vector as long
+  # as y is built to split it.
+  starts <- cumsum(as.double(sizes)) - sizes
+  series <- lapply(seq_len(count), function(i) {
+    if (fine[[i]]) y[seq.int(starts[[i]] + 1, length.out = sizes[[i]])]
+  })
 
   # The key, time and data columns of the rows of series `at`: when those
   # are all the rows of x, in order, the key and time columns are those of x.
@@ -123,14 +123,28 @@ group_ids <- function(columns, n) {
   ids <- NULL
   for (column in columns) {
     code <- if (is.factor(column)) as.integer(column) else column
-    code <- match(code, unique(code))
+    code <- first_codes(code)
     if (!is.null(ids)) {
       width <- max(code, 1L)
       joined <- if (max(ids, 1) * width < 2^53) (ids - 1) * width + code
                 else paste(ids, code)
-      code <- match(joined, unique(joined))
+      code <- first_codes(joined)
     }
     ids <- code
   }
   ids
+}
+
+# match(x, unique(x)). Where the rows of each value come together, as in most
+# long frames, the values of every `step`-th row hold them all, and a match
+# against those few is far cheaper than hashing every row: when every row
+# finds its value among them and the numbers never go down, the values first
+# appear in that order, so the numbers are those of match(x, unique(x)).
+first_codes <- function(x, step = 64L) {
+  n <- length(x)
+  if (n > 4L * step && is.null(oldClass(x)) && is.atomic(x)) {
+    code <- match(x, unique(x[seq.int(1L, n, by = step)]))
+    if (!anyNA(code) && !is.unsorted(code)) return(code)
+  }
+  match(x, unique(x))
 }

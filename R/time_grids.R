@@ -40,10 +40,10 @@ regular_grids <- function(times, series, names = NULL) {
     problem <- tryCatch(regular_grid(times), error = conditionMessage)
     return(failed_grids(m, k, problem))
   }
-  u <- as.double(unclass(times))
   count <- tabulate(series, k)
-  shared <- shared_calendar(times, u, series, count, names)
+  shared <- shared_calendar(times, series, count, names)
   if (!is.null(shared)) return(shared)
+  u <- as.double(unclass(times))
   last <- cumsum(count)
   first <- last - count + 1L
   # The rows ordered by series and time: as they come, when they do.
@@ -117,12 +117,19 @@ regular_grids <- function(times, series, names = NULL) {
 # (a panel, as long frames often hold): the grid of the first series, found
 # once, is every series' grid. NULL when the series differ, or when that grid
 # is refused (each series then gets a refusal that names it).
-shared_calendar <- function(times, u, series, count, names) {
+shared_calendar <- function(times, series, count, names) {
   k <- length(count)
   if (k < 2L) return(NULL)
   n <- count[[1L]]
   if (n < 2L || any(count != n) || is.unsorted(series)) return(NULL)
-  if (!isTRUE(all(u == u[seq_len(n)]))) return(NULL)
+  # Every run against the first, a block of runs at a time: no copy of the
+  # whole column.
+  first <- .subset(times, seq_len(n))
+  runs <- max(1L, 65536L %/% n)
+  for (from in seq.int(0, k - 1, by = runs)) {
+    rows <- seq.int(from * n + 1, length.out = min(runs, k - from) * n)
+    if (!isTRUE(all(.subset(times, rows) == first))) return(NULL)
+  }
   rows <- seq_len(n)
   one <- regular_grids(times[rows], rep.int(1L, n), if (!is.null(names)) names[1L])
   if (!is.na(one$problem)) return(NULL)

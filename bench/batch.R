@@ -14,6 +14,9 @@
 # medians over rounds of the ratio within each round.
 #   Rscript bench/batch.R          full run (about 10 minutes on 2 cores)
 #   Rscript bench/batch.R quick    smaller batches and fewer rounds, under a minute
+#   Rscript bench/batch.R daily rounds=3
+#                                  part 1 only, for the named case(s) (monthly,
+#                                  daily), with the given number of rounds
 # Run from the package root with morvek installed.
 
 suppressPackageStartupMessages({
@@ -21,7 +24,10 @@ suppressPackageStartupMessages({
   library(future)
 })
 
-quick <- "quick" %in% commandArgs(trailingOnly = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+quick <- "quick" %in% args
+only <- intersect(args, c("monthly", "daily"))
+rounds_given <- as.integer(sub("^rounds=", "", grep("^rounds=[0-9]+$", args, value = TRUE)))
 
 # Trend, one or two seasonal cycles and noise; series j is the same whatever
 # the number of series.
@@ -88,7 +94,8 @@ load_before <- load_average()
 # ---- 1. Sequential: decompose_many() against lapply() of the same fits.
 plan(sequential)
 loops <- list()
-for (cs in list(monthly, daily)) {
+cases <- list(monthly = monthly, daily = daily)
+for (cs in if (length(only)) cases[only] else cases) {
   message(sprintf("bench: %s, %s series of %s, sequential ...", cs$label,
                   fmt_n(cs$count), fmt_n(cs$n)))
   series <- make_series(cs$count, cs$n, cs$periods)
@@ -107,8 +114,30 @@ for (cs in list(monthly, daily)) {
          batch = function() decompose_many(long, periods = cs$periods, key = "id",
                                            index = "date", value = "value"))
   }
-  loops[[cs$label]] <- list(case = cs, times = rounds(calls, if (quick) reps else 5))
+  count <- if (length(rounds_given)) rounds_given[[1L]] else if (quick) reps else 5
+  loops[[cs$label]] <- list(case = cs, times = rounds(calls, count))
   rm(series, long)
+}
+
+print_sequential <- function() {
+  cat("Sequential: decompose_many() of a long data frame against lapply() of the same fits\n\n")
+  cat("| case | series x points | periods | lapply | decompose_many | ratio | processor-time ratio | rounds |\n")
+  cat("|---|--:|---|--:|--:|--:|--:|--:|\n")
+  for (s in loops) {
+    cs <- s$case
+    cat(sprintf("| %s | %s x %s | %s | %s | %s | %.3f | %.3f | %d |\n", cs$label, fmt_n(cs$count),
+                fmt_n(cs$n), paste(cs$periods, collapse = ", "),
+                fmt_time(stats::median(s$times$loop[, "elapsed"])),
+                fmt_time(stats::median(s$times$batch[, "elapsed"])),
+                ratio(s$times, "batch", "loop"), ratio(s$times, "batch", "loop", "cpu"),
+                nrow(s$times$loop)))
+  }
+  cat("\nRatios are medians over rounds of decompose_many / lapply (target: at most 1.05).\n\n")
+}
+if (length(only)) {
+  cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_average()))
+  print_sequential()
+  quit(save = "no")
 }
 
 # ---- 2. Two workers, started once: decompose_many() against future_lapply().
@@ -173,19 +202,7 @@ cat(sprintf("Machine: %s cores; %s; morvek %s, future %s, future.apply %s.\n",
             utils::packageVersion("future"), utils::packageVersion("future.apply")))
 cat(sprintf("Load average (1, 5, 15 min) before: %s; after: %s.\n\n", load_before, load_after))
 
-cat("Sequential: decompose_many() of a long data frame against lapply() of the same fits\n\n")
-cat("| case | series x points | periods | lapply | decompose_many | ratio | processor-time ratio | rounds |\n")
-cat("|---|--:|---|--:|--:|--:|--:|--:|\n")
-for (s in loops) {
-  cs <- s$case
-  cat(sprintf("| %s | %s x %s | %s | %s | %s | %.3f | %.3f | %d |\n", cs$label, fmt_n(cs$count),
-              fmt_n(cs$n), paste(cs$periods, collapse = ", "),
-              fmt_time(stats::median(s$times$loop[, "elapsed"])),
-              fmt_time(stats::median(s$times$batch[, "elapsed"])),
-              ratio(s$times, "batch", "loop"), ratio(s$times, "batch", "loop", "cpu"),
-              nrow(s$times$loop)))
-}
-cat("\nRatios are medians over rounds of decompose_many / lapply (target: at most 1.05).\n\n")
+print_sequential()
 
 speed_up <- two[, "sequential"] / two[, "batch"]
 cat(sprintf("Two workers: %s monthly series of 120 points (a list of ts), plan(multisession, workers = 2)\n\n",
