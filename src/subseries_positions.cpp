@@ -98,21 +98,8 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
   const double cycles = (static_cast<double>(n) - 1.0) / period;
   if (n > 0 && cycles >= 1.0 && cycles < 2147483000.0 &&
       sweep_serves(settings, static_cast<int>(cycles), static_cast<int>(cycles) + 2)) {
-    // The observations from position 0 to n + 1, the ends repeated.
-    std::vector<double> values(static_cast<size_t>(n) + 2), weights;
-    for (int i = 0; i < n; ++i) values[i + 1] = mode == PlanMode::clean || !std::isnan(y[i])
-                                                    ? y[i] * (rw ? rw[i] : 1.0) : 0.0;
-    if (mode == PlanMode::weighted) {
-      weights.resize(static_cast<size_t>(n) + 2);
-      for (int i = 0; i < n; ++i) weights[i + 1] = std::isnan(y[i]) ? 0.0 : (rw ? rw[i] : 1.0);
-      weights[0] = weights[1];
-      weights[n + 1] = weights[n];
-    }
-    values[0] = values[1];
-    values[n + 1] = values[n];
     done.assign(n, 0);
-    const SweepSeries series = {n, period, &offsets, values.data(),
-                                weights.empty() ? nullptr : weights.data()};
+    const SweepSeries series = {n, period, &offsets, y, rw, mode == PlanMode::weighted};
     sweep_subseries(series, settings, out + n_ext, done, interrupts);
   }
 

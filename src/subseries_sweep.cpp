@@ -9,6 +9,10 @@ namespace {
 // More anchors would make each position update more sums than they save.
 constexpr int kSweepAnchors = 4;
 
+// Positions come in order of sigma, scattered over the series: their
+// observations are fetched this many positions ahead.
+constexpr int kAhead = 16;
+
 JumpGrid sweep_grid(int c, int jump) { return make_jump_grid(c, jump); }
 
 int anchor_count(const JumpGrid& grid) {
@@ -38,10 +42,12 @@ class Sweep {
   Sweep(const SweepSeries& series, const SmootherSettings& settings)
       : s_(series), offsets_(*series.offsets), settings_(settings), P_(series.period),
         n_(series.n) {
-    values_[0] = series.y;
-    values_[1] = series.w;
-    weighted_ = series.w != nullptr;
-    for (int i = 1; weighted_ && i <= n_; ++i) weight_top_ = std::max(weight_top_, series.w[i]);
+    weighted_ = series.weighted;
+    double v[2];
+    for (int i = 1; weighted_ && i <= n_; ++i) {
+      series.pair(i, v);
+      weight_top_ = std::max(weight_top_, v[1]);
+    }
   }
 
   void run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts);
@@ -62,7 +68,6 @@ class Sweep {
   int n_;
   bool weighted_ = false;
   double weight_top_ = 0.0;
-  const double* values_[2];
   SweepOrder order_;
   std::map<int, Segment> segments_;
   FitWorkspace workspace_;
@@ -243,10 +248,12 @@ void Sweep::restart(Segment& seg, long long q, int j_q, long long s_q) {
       off = x.g - 1.0;
     }
     cell = std::min<long long>(std::max<long long>(cell, 0), n_);
+    double here[2], next[2];
+    s_.pair(cell, here);
+    s_.pair(cell + 1, next);
     for (Channel& ch : seg.channels) {
-      const double* a = values_[ch.array];
-      const double step = a[cell + 1] - a[cell];
-      ch.sum += ch.kernel[i] * (a[cell] + off * step);
+      const double step = next[ch.array] - here[ch.array];
+      ch.sum += ch.kernel[i] * (here[ch.array] + off * step);
       ch.slope += ch.kernel[i] * step;
     }
   }
@@ -288,13 +295,24 @@ bool Sweep::output(const Segment& seg, int j, const double* correction, double* 
 void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts) {
   // Each position comes once; anything else leaves every position to the caller.
   if (!order_positions(interrupts)) return;
-  SnapWindow snaps(order_, offsets_, values_, n_, P_);
+  SnapWindow snaps(order_, offsets_, s_, n_, P_);
   std::vector<double> correction;
   Segment* seg = nullptr;
   long long s_prev = 0;
   double b_prev = 0.0;
   int guess = 0;
   for (int a = 0; a < n_; ++a) {
+    if (a + kAhead < n_) {
+      const int q = order_.p[a + kAhead];
+      __builtin_prefetch(s_.y + q - 2);
+      __builtin_prefetch(s_.y + q);
+      if (s_.rw) {
+        __builtin_prefetch(s_.rw + q - 2);
+        __builtin_prefetch(s_.rw + q);
+      }
+      __builtin_prefetch(out + q - 1, 1);
+      __builtin_prefetch(done.data() + q - 1, 1);
+    }
     const int p = order_.p[a], j = order_.j[a];
     const long long s = p - order_.ceil[j];
     const int c = method_count(p, j, seg ? seg->c : guess);
@@ -324,9 +342,13 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
       done[p - 1] = 1;
     }
     if (j < seg->c) {
+      double before[2], at[2], after[2];
+      s_.pair(p - 1, before);
+      s_.pair(p, at);
+      s_.pair(p + 1, after);
       for (Channel& ch : seg->channels) {
-        const double* v = values_[ch.array];
-        ch.slope += ch.kernel[j] * ((v[p + 1] - v[p]) - (v[p] - v[p - 1]));
+        const int v = ch.array;
+        ch.slope += ch.kernel[j] * ((after[v] - at[v]) - (at[v] - before[v]));
       }
     }
     interrupts.add(seg->channels.size());

@@ -1,8 +1,8 @@
 #include "sweep_state.h"
 
 SnapWindow::SnapWindow(const SweepOrder& order, const OffsetTable& offsets,
-                       const double* const* values, int n, double period)
-    : order_(order), offsets_(offsets), values_(values), n_(n), period_(period) {
+                       const SweepSeries& series, int n, double period)
+    : order_(order), offsets_(offsets), series_(series), n_(n), period_(period) {
   // Positions are sums of rounded offsets, off from the sweep's exact ones by
   // a few units in the last place of n.
   const double band = 4.5e-16 * (static_cast<double>(n) + 2.0) + 1e-12;
@@ -50,8 +50,9 @@ void SnapWindow::add_channels(const Segment& seg, const Member& m, bool left, do
     const Channel& ch = seg.channels[c];
     const double k = ch.kernel[m.j];
     if (k == 0.0) continue;
-    const double* v = values_[ch.array];
-    const double d = left ? v[m.p + 1] - v[m.p] : v[m.p] - v[m.p - 1];
+    const int v = ch.array;
+    const double d = left ? series_.at(v, m.p + 1) - series_.at(v, m.p)
+                          : series_.at(v, m.p) - series_.at(v, m.p - 1);
     (left ? left1_ : right1_)[c] += sign * k * d;
     (left ? left2_ : right2_)[c] += sign * k * rel * d;
   }
@@ -103,8 +104,9 @@ bool SnapWindow::corrections(const Segment& seg, int a, bool rebuild,
     if (!any) out.assign(channels, 0.0);
     for (size_t c = 0; c < channels; ++c) {
       const Channel& ch = seg.channels[c];
-      const double* v = values_[ch.array];
-      const double d = left ? v[m.p + 1] - v[m.p] : v[m.p] - v[m.p - 1];
+      const int v = ch.array;
+      const double d = left ? series_.at(v, m.p + 1) - series_.at(v, m.p)
+                            : series_.at(v, m.p) - series_.at(v, m.p - 1);
       out[c] -= ch.kernel[m.j] * delta * d;
     }
     any = true;

@@ -56,7 +56,7 @@ struct SweepOrder {
 // rounding of the sums themselves.
 class SnapWindow {
  public:
-  SnapWindow(const SweepOrder& order, const OffsetTable& offsets, const double* const* values,
+  SnapWindow(const SweepOrder& order, const OffsetTable& offsets, const SweepSeries& series,
              int n, double period);
   // Corrections of each channel's sum at sequence index a; false when there
   // are none. rebuild: the channels' weights changed since the last call.
@@ -88,7 +88,7 @@ class SnapWindow {
 
   const SweepOrder& order_;
   const OffsetTable& offsets_;
-  const double* const* values_;
+  const SweepSeries& series_;
   int n_;
   double period_;
   double inner_, outer_;
