@@ -71,6 +71,7 @@ class Sweep {
   SweepOrder order_;
   std::map<int, Segment> segments_;
   FitWorkspace workspace_;
+  std::vector<double> scratch_;
 };
 
 ExactPoint Sweep::exact_point(long long q, int m) const {
@@ -172,47 +173,59 @@ Segment& Sweep::segment(int c) {
   const bool linear = settings_.degree == 1;
   seg.per_anchor = weighted_ ? (linear ? 5 : 2) : 1;
   const double range = sequence_range(c);
+  // Per anchor one set of weights (clean), or the kernel and, for degree 1,
+  // the kernel times the offset and times its square (weighted).
+  const int sets = weighted_ && linear ? 3 : 1;
+  const int columns = static_cast<int>(anchors.size()) * sets;
+  seg.columns = columns;
+  seg.packed.resize(static_cast<size_t>(c) * columns);
+  double* packed = seg.packed.data();
   for (size_t a = 0; a < anchors.size(); ++a) {
     const int u = anchors[a];
+    const int column = static_cast<int>(a) * sets;
     seg.slot[u] = static_cast<int>(a);
     const Window win = {1, c, window_bandwidth(u, 1, c, settings_.span, c)};
     const int excluded = settings_.leave_one_out ? u - 1 : -1;
     if (!weighted_) {
-      Channel ch;
-      ch.kernel.resize(c);
-      ch.array = 0;
+      scratch_.resize(c);
       if (!clean_fit_weights(win, u, settings_.degree, range, excluded, workspace_,
-                             ch.kernel.data())) {
+                             scratch_.data())) {
         return seg;
       }
-      seg.channels.push_back(std::move(ch));
+      for (int i = 0; i < c; ++i) packed[static_cast<size_t>(i) * columns + column] = scratch_[i];
+      seg.channels.push_back({column, 0});
       continue;
     }
-    std::vector<double> k(c), kd(c), kdd(c);
     double total = 0.0;
     for (int i = 0; i < c; ++i) {
       const int d = i + 1 - u;
-      k[i] = i == excluded ? 0.0 : tricube(std::fabs(static_cast<double>(d)), win.bandwidth);
-      kd[i] = k[i] * d;
-      kdd[i] = kd[i] * d;
-      total += k[i];
+      const double k =
+          i == excluded ? 0.0 : tricube(std::fabs(static_cast<double>(d)), win.bandwidth);
+      double* row = packed + static_cast<size_t>(i) * columns + column;
+      row[0] = k;
+      if (linear) {
+        row[1] = k * d;
+        row[2] = row[1] * d;
+      }
+      total += k;
     }
     seg.weight_scale = std::max(seg.weight_scale, total);
     // In the order of moment_fit(): y0, s0, then y1, s1, s2.
-    seg.channels.push_back({k, 0});
-    seg.channels.push_back({k, 1});
+    seg.channels.push_back({column, 0});
+    seg.channels.push_back({column, 1});
     if (linear) {
-      seg.channels.push_back({kd, 0});
-      seg.channels.push_back({kd, 1});
-      seg.channels.push_back({kdd, 1});
+      seg.channels.push_back({column + 1, 0});
+      seg.channels.push_back({column + 1, 1});
+      seg.channels.push_back({column + 2, 1});
     }
   }
   double largest = 0.0, total = 0.0;
-  for (const Channel& ch : seg.channels) {
+  for (int column = 0; column < columns; ++column) {
     double sum = 0.0;
-    for (double k : ch.kernel) {
-      largest = std::max(largest, std::fabs(k));
-      sum += std::fabs(k);
+    for (int i = 0; i < c; ++i) {
+      const double k = std::fabs(packed[static_cast<size_t>(i) * columns + column]);
+      largest = std::max(largest, k);
+      sum += k;
     }
     total = std::max(total, sum);
   }
@@ -251,10 +264,11 @@ void Sweep::restart(Segment& seg, long long q, int j_q, long long s_q) {
     double here[2], next[2];
     s_.pair(cell, here);
     s_.pair(cell + 1, next);
+    const double* kernel = seg.packed.data() + static_cast<size_t>(i) * seg.columns;
     for (Channel& ch : seg.channels) {
       const double step = next[ch.array] - here[ch.array];
-      ch.sum += ch.kernel[i] * (here[ch.array] + off * step);
-      ch.slope += ch.kernel[i] * step;
+      ch.sum += kernel[ch.column] * (here[ch.array] + off * step);
+      ch.slope += kernel[ch.column] * step;
     }
   }
 }
@@ -310,6 +324,7 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
         __builtin_prefetch(s_.rw + q - 2);
         __builtin_prefetch(s_.rw + q);
       }
+      if (seg) __builtin_prefetch(seg->packed.data() + order_.j[a + kAhead] * seg->columns);
       __builtin_prefetch(out + q - 1, 1);
       __builtin_prefetch(done.data() + q - 1, 1);
     }
@@ -346,9 +361,10 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
       s_.pair(p - 1, before);
       s_.pair(p, at);
       s_.pair(p + 1, after);
+      const double* k = seg->packed.data() + static_cast<size_t>(j) * seg->columns;
       for (Channel& ch : seg->channels) {
         const int v = ch.array;
-        ch.slope += ch.kernel[j] * ((after[v] - at[v]) - (at[v] - before[v]));
+        ch.slope += k[ch.column] * ((after[v] - at[v]) - (at[v] - before[v]));
       }
     }
     interrupts.add(seg->channels.size());
