@@ -250,6 +250,15 @@ void Sweep::restart(Segment& seg, long long q, int j_q, long long s_q) {
   for (Channel& ch : seg.channels) ch.sum = ch.slope = 0.0;
   const double near = 1e-9;
   for (int i = 0; i < seg.c; ++i) {
+    // Points a period apart: at long periods each on another page.
+    const int ahead = i + kAhead - j_q;
+    if (i + kAhead < seg.c && offsets_.covers(ahead)) {
+      const long long z = q + static_cast<long long>(offsets_.at(ahead));
+      if (z >= 1 && z < n_) {
+        __builtin_prefetch(s_.y + z - 1);
+        if (s_.rw) __builtin_prefetch(s_.rw + z - 1);
+      }
+    }
     const ExactPoint x = exact_point(q, i - j_q);
     long long cell = x.z;
     double off = x.g;
