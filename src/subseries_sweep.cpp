@@ -50,7 +50,7 @@ class Sweep {
     }
   }
 
-  void run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts);
+  bool run(double* out, std::vector<int>& left, InterruptCheck& interrupts);
 
  private:
   bool order_positions(InterruptCheck& interrupts);
@@ -315,9 +315,9 @@ bool Sweep::output(const Segment& seg, int j, const double* correction, double* 
   return true;
 }
 
-void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts) {
+bool Sweep::run(double* out, std::vector<int>& left, InterruptCheck& interrupts) {
   // Each position comes once; anything else leaves every position to the caller.
-  if (!order_positions(interrupts)) return;
+  if (!order_positions(interrupts)) return false;
   SnapWindow snaps(order_, offsets_, s_, n_, P_);
   std::vector<double> correction;
   Segment* seg = nullptr;
@@ -335,7 +335,6 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
       }
       if (seg) __builtin_prefetch(seg->packed.data() + order_.j[a + kAhead] * seg->columns);
       __builtin_prefetch(out + q - 1, 1);
-      __builtin_prefetch(done.data() + q - 1, 1);
     }
     const int p = order_.p[a], j = order_.j[a];
     const long long s = p - order_.ceil[j];
@@ -349,7 +348,10 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
       seg = next.serves ? &next : nullptr;
       rebuild = seg != nullptr;
     }
-    if (!seg) continue;
+    if (!seg) {
+      left.push_back(p);
+      continue;
+    }
     if (rebuild || s != s_prev) {
       restart(*seg, p, j, s);
       interrupts.add(static_cast<long long>(seg->c) * seg->channels.size());
@@ -363,7 +365,8 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
     double value;
     if (c == seg->c && output(*seg, j, fixed ? correction.data() : nullptr, &value)) {
       out[p - 1] = value;
-      done[p - 1] = 1;
+    } else {
+      left.push_back(p);
     }
     if (j < seg->c) {
       double before[2], at[2], after[2];
@@ -378,13 +381,13 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
     }
     interrupts.add(seg->channels.size());
   }
+  return true;
 }
 
 }  // namespace
 
-void sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
-                     double* out, std::vector<unsigned char>& done,
-                     InterruptCheck& interrupts) {
+bool sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
+                     double* out, std::vector<int>& left, InterruptCheck& interrupts) {
   Sweep sweep(series, settings);
-  sweep.run(out, done, interrupts);
+  return sweep.run(out, left, interrupts);
 }

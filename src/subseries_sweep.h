@@ -67,10 +67,9 @@ struct SweepSeries {
 // settings: every window the whole subseries, and a jump grid of few anchors.
 bool sweep_serves(const SmootherSettings& settings, int c_low, int c_high);
 
-// Positions 1..n: writes out[p - 1] and sets done[p - 1] for every position it
-// smooths.
-void sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
-                     double* out, std::vector<unsigned char>& done,
-                     InterruptCheck& interrupts);
+// Positions 1..n: writes out[p - 1] for every position it smooths, and adds
+// the others to `left`, in no particular order. False when it smooths none.
+bool sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
+                     double* out, std::vector<int>& left, InterruptCheck& interrupts);
 
 #endif
