@@ -159,8 +159,7 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     const Subseries s = make_subseries(y, rw, n, period, p);
     serve(p - 1 + n_ext, p, 1 - s.first_k, s.count);
   };
+  long_extensions(y, rw, n, period, n_ext, settings, out, left, interrupts);
   std::sort(left.begin(), left.end());
-  for (int p = 1 - n_ext; p <= 0; ++p) rest(p);
   for (int p : left) rest(p);
-  for (int p = n + 1; p <= n + n_ext; ++p) rest(p);
 }

@@ -81,3 +81,27 @@ test_that("samples a hair from an observation keep their weights and their snaps
     }
   }
 })
+
+# Beyond the ends a long window (a whole subseries when "periodic") is fitted
+# from moment sums, the positions of one end side by side; two and three
+# periods out the target lies two and three steps beyond the subseries.
+test_that("extrapolations over long windows keep the method's values", {
+  set.seed(77)
+  n <- 420L
+  base <- 3 * sin(2 * pi * seq_len(n) / 4.6) + seq_len(n) / 100
+  cases <- expand.grid(span = c("periodic", "71"), degree = c(0, 1),
+                       weights = c("none", "robust", "missing"), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    y <- base + rnorm(n)
+    if (case$weights == "missing") y[sample(n, 20)] <- NA
+    rw <- if (case$weights == "robust") runif(n) else numeric(0)
+    if (case$weights == "robust") rw[sample(n, 15)] <- 0
+    span <- if (case$span == "periodic") 10L * n + 1L else as.integer(case$span)
+    args <- list(y = y, period = 4.6, span = span, degree = case$degree,
+                 jump = if (case$span == "periodic") n + 1L else 9L,
+                 use_rw = case$weights == "robust", rw = rw, n_ext = 14L,
+                 leave_one_out = FALSE)
+    expect_method_values(args, paste(case, collapse = " "))
+  }
+})
