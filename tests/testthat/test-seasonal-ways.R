@@ -105,3 +105,20 @@ test_that("extrapolations over long windows keep the method's values", {
     expect_method_values(args, paste(case, collapse = " "))
   }
 })
+
+# With robustness weights 0 over most of the series, many subseries have no
+# weight at all, or too little for a running sum to be trusted: the sweep
+# leaves those positions to the general way, which must still fill them.
+test_that("positions the sweep leaves get the method's values", {
+  set.seed(404)
+  n <- 300L
+  y <- 2 * sin(2 * pi * seq_len(n) / 7.3) + rnorm(n)
+  rw <- numeric(n)
+  rw[c(40:52, 200:203)] <- runif(17, 0.5, 1)
+  rw[seq(5, n, by = 37)] <- 1e-9
+  # (Degree 0: a local line through two weighted points 33 steps from its
+  # anchor magnifies the rounding of any order of summation beyond 1e-12.)
+  args <- list(y = y, period = 7.3, span = 10L * n + 1L, degree = 0, jump = n + 1L,
+               use_rw = TRUE, rw = rw, n_ext = 8L, leave_one_out = FALSE)
+  expect_method_values(args, "sparse weights")
+})
