@@ -35,40 +35,8 @@ struct LongExtension {
   int p;
   int t;
   Window win;
-  double inverse;  // 1 / bandwidth
   MomentSums m;
 };
-
-// A sample as its weight w and weight times value wv (sample_position()
-// without the division of a weighted mean); false when it takes no part in a
-// fit: its value missing, or its weight 0.
-inline bool weighted_sample(const Subseries& s, double p, double* wv, double* w) {
-  const int i = static_cast<int>(p);
-  const double f = p - static_cast<double>(i);
-  const double yL = s.y[i - 1];
-  const double wL = s.rw ? s.rw[i - 1] : 1.0;
-  if (f == 0.0) {
-    *wv = wL * yL;
-    *w = wL;
-    return !std::isnan(yL) && wL != 0.0;
-  }
-  const double yR = s.y[i];
-  const double wR = s.rw ? s.rw[i] : 1.0;
-  const double g = 1.0 - f;
-  const double eL = g * wL;
-  const double eR = f * wR;
-  const bool validL = !std::isnan(yL);
-  const bool validR = !std::isnan(yR);
-  if (validL && validR && eL > 0 && eR > 0 && wL == wR) {
-    *wv = wL * (yL * g + yR * f);
-    *w = wL;
-    return true;
-  }
-  const double d = (validL ? eL : 0.0) + (validR ? eR : 0.0);
-  *wv = (validL && eL > 0 ? eL * yL : 0.0) + (validR && eR > 0 ? eR * yR : 0.0);
-  *w = d;
-  return d > 0;
-}
 
 // The fits of the positions of `group`, their samples taken index by index
 // across the positions: the samples of one index lie within a period or two
@@ -80,20 +48,12 @@ void fit_side_by_side(std::vector<LongExtension>& group, int degree) {
     for (LongExtension& e : group) {
       const int j = e.win.first + r;
       if (j > e.win.last) continue;
-      double wv, w;
-      if (!weighted_sample(e.s, subseries_position(e.s, j + e.s.first_k - 1), &wv, &w)) {
-        continue;
-      }
-      const double d = std::fabs(static_cast<double>(j - e.t));
-      const double h = e.win.bandwidth;
-      if (d > kFarCutoff * h) continue;
-      double k = 1.0;
-      if (d > h * kNearCutoff) {
-        // The tricube, the division by h taken once per position.
-        const double r = d * e.inverse;
-        const double v = 1.0 - r * r * r;
-        k *= (v * v) * v;
-      }
+      const SubseriesSample sample = sample_subseries(e.s, j);
+      if (std::isnan(sample.value) || sample.weight == 0.0) continue;
+      const double w = sample.weight;
+      const double wv = w * sample.value;
+      const double k = tricube(std::fabs(static_cast<double>(j - e.t)), e.win.bandwidth);
+      if (k == 0.0) continue;
       e.m.s0 += k * w;
       e.m.y0 += k * wv;
       if (degree == 1) {
@@ -127,7 +87,6 @@ void long_extensions(const double* y, const double* rw, int n, double period, in
         continue;
       }
       e.m.target = e.t - 0.5 * (e.win.first + e.win.last);
-      e.inverse = 1.0 / e.win.bandwidth;
       group.push_back(e);
       interrupts.add(window_size(e.win));
     }
