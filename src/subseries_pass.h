@@ -78,6 +78,14 @@ inline void cover_anchor(SubseriesSamples& samples, int span, int u) {
 double extension_value(SubseriesSamples& samples, const SmootherSettings& settings, int t,
                        FitWorkspace& workspace);
 
+// The positions beyond both ends whose extrapolating window is long (every
+// window a whole subseries, say), fitted from moment sums: into
+// out[p - 1 + n_ext], or added to `rest` for the general way (a short window,
+// a fit without positive weight, a degree-1 test too close to call).
+void long_extensions(const double* y, const double* rw, int n, double period, int n_ext,
+                     const SmootherSettings& settings, double* out, std::vector<int>& rest,
+                     InterruptCheck& interrupts);
+
 // Each position i of 1 - n_ext .. n + n_ext into out[i - 1 + n_ext].
 void smooth_each_position(const double* y, const double* rw, int n, double period,
                           int n_ext, const SmootherSettings& settings,

@@ -5,6 +5,7 @@
 // builds the position's subseries and samples the windows its value needs.
 // The general way also takes every position the others decline, and so gives
 // the method's own values, summed in the method's order.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "fit_plans.h"
@@ -94,26 +95,13 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
 
   // The sweep, when every window is a whole subseries: the counts of the
   // subseries inside the series lie within one of (n - 1) / period + 1.
-  std::vector<unsigned char> done;
+  std::vector<int> left;
+  bool swept = false;
   const double cycles = (static_cast<double>(n) - 1.0) / period;
   if (n > 0 && cycles >= 1.0 && cycles < 2147483000.0 &&
       sweep_serves(settings, static_cast<int>(cycles), static_cast<int>(cycles) + 2)) {
-    // The observations from position 0 to n + 1, the ends repeated.
-    std::vector<double> values(static_cast<size_t>(n) + 2), weights;
-    for (int i = 0; i < n; ++i) values[i + 1] = mode == PlanMode::clean || !std::isnan(y[i])
-                                                    ? y[i] * (rw ? rw[i] : 1.0) : 0.0;
-    if (mode == PlanMode::weighted) {
-      weights.resize(static_cast<size_t>(n) + 2);
-      for (int i = 0; i < n; ++i) weights[i + 1] = std::isnan(y[i]) ? 0.0 : (rw ? rw[i] : 1.0);
-      weights[0] = weights[1];
-      weights[n + 1] = weights[n];
-    }
-    values[0] = values[1];
-    values[n + 1] = values[n];
-    done.assign(n, 0);
-    const SweepSeries series = {n, period, &offsets, values.data(),
-                                weights.empty() ? nullptr : weights.data()};
-    sweep_subseries(series, settings, out + n_ext, done, interrupts);
+    const SweepSeries series = {n, period, &offsets, y, rw, mode == PlanMode::weighted};
+    swept = sweep_subseries(series, settings, out + n_ext, left, interrupts);
   }
 
   // The observations as plans weigh them: y, or the pairs (w * y, w), and
@@ -159,7 +147,7 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     }
     general(i, make_subseries(y, rw, n, period, p));
   };
-  if (done.empty()) {
+  if (!swept) {
     SubseriesWalk walk(offsets, make_subseries(y, rw, n, period, 1 - n_ext));
     for (int i = 0; i < total; ++i, walk.next()) {
       serve(i, walk.position(), walk.target(), walk.count());
@@ -167,10 +155,11 @@ void smooth_each_position(const double* y, const double* rw, int n, double perio
     return;
   }
   // After the sweep: the positions beyond the ends and those it left.
-  for (int i = 0; i < total; ++i) {
-    const int p = 1 - n_ext + i;
-    if (p >= 1 && p <= n && done[p - 1]) continue;
+  auto rest = [&](int p) {
     const Subseries s = make_subseries(y, rw, n, period, p);
-    serve(i, p, 1 - s.first_k, s.count);
-  }
+    serve(p - 1 + n_ext, p, 1 - s.first_k, s.count);
+  };
+  long_extensions(y, rw, n, period, n_ext, settings, out, left, interrupts);
+  std::sort(left.begin(), left.end());
+  for (int p : left) rest(p);
 }

@@ -9,6 +9,10 @@ namespace {
 // More anchors would make each position update more sums than they save.
 constexpr int kSweepAnchors = 4;
 
+// Positions come in order of sigma, scattered over the series: their
+// observations are fetched this many positions ahead.
+constexpr int kAhead = 16;
+
 JumpGrid sweep_grid(int c, int jump) { return make_jump_grid(c, jump); }
 
 int anchor_count(const JumpGrid& grid) {
@@ -38,13 +42,15 @@ class Sweep {
   Sweep(const SweepSeries& series, const SmootherSettings& settings)
       : s_(series), offsets_(*series.offsets), settings_(settings), P_(series.period),
         n_(series.n) {
-    values_[0] = series.y;
-    values_[1] = series.w;
-    weighted_ = series.w != nullptr;
-    for (int i = 1; weighted_ && i <= n_; ++i) weight_top_ = std::max(weight_top_, series.w[i]);
+    weighted_ = series.weighted;
+    double v[2];
+    for (int i = 1; weighted_ && i <= n_; ++i) {
+      series.pair(i, v);
+      weight_top_ = std::max(weight_top_, v[1]);
+    }
   }
 
-  void run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts);
+  bool run(double* out, std::vector<int>& left, InterruptCheck& interrupts);
 
  private:
   bool order_positions(InterruptCheck& interrupts);
@@ -62,10 +68,10 @@ class Sweep {
   int n_;
   bool weighted_ = false;
   double weight_top_ = 0.0;
-  const double* values_[2];
   SweepOrder order_;
   std::map<int, Segment> segments_;
   FitWorkspace workspace_;
+  std::vector<double> scratch_;
 };
 
 ExactPoint Sweep::exact_point(long long q, int m) const {
@@ -167,47 +173,59 @@ Segment& Sweep::segment(int c) {
   const bool linear = settings_.degree == 1;
   seg.per_anchor = weighted_ ? (linear ? 5 : 2) : 1;
   const double range = sequence_range(c);
+  // Per anchor one set of weights (clean), or the kernel and, for degree 1,
+  // the kernel times the offset and times its square (weighted).
+  const int sets = weighted_ && linear ? 3 : 1;
+  const int columns = static_cast<int>(anchors.size()) * sets;
+  seg.columns = columns;
+  seg.packed.resize(static_cast<size_t>(c) * columns);
+  double* packed = seg.packed.data();
   for (size_t a = 0; a < anchors.size(); ++a) {
     const int u = anchors[a];
+    const int column = static_cast<int>(a) * sets;
     seg.slot[u] = static_cast<int>(a);
     const Window win = {1, c, window_bandwidth(u, 1, c, settings_.span, c)};
     const int excluded = settings_.leave_one_out ? u - 1 : -1;
     if (!weighted_) {
-      Channel ch;
-      ch.kernel.resize(c);
-      ch.array = 0;
+      scratch_.resize(c);
       if (!clean_fit_weights(win, u, settings_.degree, range, excluded, workspace_,
-                             ch.kernel.data())) {
+                             scratch_.data())) {
         return seg;
       }
-      seg.channels.push_back(std::move(ch));
+      for (int i = 0; i < c; ++i) packed[static_cast<size_t>(i) * columns + column] = scratch_[i];
+      seg.channels.push_back({column, 0});
       continue;
     }
-    std::vector<double> k(c), kd(c), kdd(c);
     double total = 0.0;
     for (int i = 0; i < c; ++i) {
       const int d = i + 1 - u;
-      k[i] = i == excluded ? 0.0 : tricube(std::fabs(static_cast<double>(d)), win.bandwidth);
-      kd[i] = k[i] * d;
-      kdd[i] = kd[i] * d;
-      total += k[i];
+      const double k =
+          i == excluded ? 0.0 : tricube(std::fabs(static_cast<double>(d)), win.bandwidth);
+      double* row = packed + static_cast<size_t>(i) * columns + column;
+      row[0] = k;
+      if (linear) {
+        row[1] = k * d;
+        row[2] = row[1] * d;
+      }
+      total += k;
     }
     seg.weight_scale = std::max(seg.weight_scale, total);
     // In the order of moment_fit(): y0, s0, then y1, s1, s2.
-    seg.channels.push_back({k, 0});
-    seg.channels.push_back({k, 1});
+    seg.channels.push_back({column, 0});
+    seg.channels.push_back({column, 1});
     if (linear) {
-      seg.channels.push_back({kd, 0});
-      seg.channels.push_back({kd, 1});
-      seg.channels.push_back({kdd, 1});
+      seg.channels.push_back({column + 1, 0});
+      seg.channels.push_back({column + 1, 1});
+      seg.channels.push_back({column + 2, 1});
     }
   }
   double largest = 0.0, total = 0.0;
-  for (const Channel& ch : seg.channels) {
+  for (int column = 0; column < columns; ++column) {
     double sum = 0.0;
-    for (double k : ch.kernel) {
-      largest = std::max(largest, std::fabs(k));
-      sum += std::fabs(k);
+    for (int i = 0; i < c; ++i) {
+      const double k = std::fabs(packed[static_cast<size_t>(i) * columns + column]);
+      largest = std::max(largest, k);
+      sum += k;
     }
     total = std::max(total, sum);
   }
@@ -232,6 +250,15 @@ void Sweep::restart(Segment& seg, long long q, int j_q, long long s_q) {
   for (Channel& ch : seg.channels) ch.sum = ch.slope = 0.0;
   const double near = 1e-9;
   for (int i = 0; i < seg.c; ++i) {
+    // Points a period apart: at long periods each on another page.
+    const int ahead = i + kAhead - j_q;
+    if (i + kAhead < seg.c && offsets_.covers(ahead)) {
+      const long long z = q + static_cast<long long>(offsets_.at(ahead));
+      if (z >= 1 && z < n_) {
+        __builtin_prefetch(s_.y + z - 1);
+        if (s_.rw) __builtin_prefetch(s_.rw + z - 1);
+      }
+    }
     const ExactPoint x = exact_point(q, i - j_q);
     long long cell = x.z;
     double off = x.g;
@@ -243,11 +270,14 @@ void Sweep::restart(Segment& seg, long long q, int j_q, long long s_q) {
       off = x.g - 1.0;
     }
     cell = std::min<long long>(std::max<long long>(cell, 0), n_);
+    double here[2], next[2];
+    s_.pair(cell, here);
+    s_.pair(cell + 1, next);
+    const double* kernel = seg.packed.data() + static_cast<size_t>(i) * seg.columns;
     for (Channel& ch : seg.channels) {
-      const double* a = values_[ch.array];
-      const double step = a[cell + 1] - a[cell];
-      ch.sum += ch.kernel[i] * (a[cell] + off * step);
-      ch.slope += ch.kernel[i] * step;
+      const double step = next[ch.array] - here[ch.array];
+      ch.sum += kernel[ch.column] * (here[ch.array] + off * step);
+      ch.slope += kernel[ch.column] * step;
     }
   }
 }
@@ -285,16 +315,27 @@ bool Sweep::output(const Segment& seg, int j, const double* correction, double* 
   return true;
 }
 
-void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& interrupts) {
+bool Sweep::run(double* out, std::vector<int>& left, InterruptCheck& interrupts) {
   // Each position comes once; anything else leaves every position to the caller.
-  if (!order_positions(interrupts)) return;
-  SnapWindow snaps(order_, offsets_, values_, n_, P_);
+  if (!order_positions(interrupts)) return false;
+  SnapWindow snaps(order_, offsets_, s_, n_, P_);
   std::vector<double> correction;
   Segment* seg = nullptr;
   long long s_prev = 0;
   double b_prev = 0.0;
   int guess = 0;
   for (int a = 0; a < n_; ++a) {
+    if (a + kAhead < n_) {
+      const int q = order_.p[a + kAhead];
+      __builtin_prefetch(s_.y + q - 2);
+      __builtin_prefetch(s_.y + q);
+      if (s_.rw) {
+        __builtin_prefetch(s_.rw + q - 2);
+        __builtin_prefetch(s_.rw + q);
+      }
+      if (seg) __builtin_prefetch(seg->packed.data() + order_.j[a + kAhead] * seg->columns);
+      __builtin_prefetch(out + q - 1, 1);
+    }
     const int p = order_.p[a], j = order_.j[a];
     const long long s = p - order_.ceil[j];
     const int c = method_count(p, j, seg ? seg->c : guess);
@@ -307,7 +348,10 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
       seg = next.serves ? &next : nullptr;
       rebuild = seg != nullptr;
     }
-    if (!seg) continue;
+    if (!seg) {
+      left.push_back(p);
+      continue;
+    }
     if (rebuild || s != s_prev) {
       restart(*seg, p, j, s);
       interrupts.add(static_cast<long long>(seg->c) * seg->channels.size());
@@ -321,23 +365,29 @@ void Sweep::run(double* out, std::vector<unsigned char>& done, InterruptCheck& i
     double value;
     if (c == seg->c && output(*seg, j, fixed ? correction.data() : nullptr, &value)) {
       out[p - 1] = value;
-      done[p - 1] = 1;
+    } else {
+      left.push_back(p);
     }
     if (j < seg->c) {
+      double before[2], at[2], after[2];
+      s_.pair(p - 1, before);
+      s_.pair(p, at);
+      s_.pair(p + 1, after);
+      const double* k = seg->packed.data() + static_cast<size_t>(j) * seg->columns;
       for (Channel& ch : seg->channels) {
-        const double* v = values_[ch.array];
-        ch.slope += ch.kernel[j] * ((v[p + 1] - v[p]) - (v[p] - v[p - 1]));
+        const int v = ch.array;
+        ch.slope += k[ch.column] * ((after[v] - at[v]) - (at[v] - before[v]));
       }
     }
     interrupts.add(seg->channels.size());
   }
+  return true;
 }
 
 }  // namespace
 
-void sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
-                     double* out, std::vector<unsigned char>& done,
-                     InterruptCheck& interrupts) {
+bool sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
+                     double* out, std::vector<int>& left, InterruptCheck& interrupts) {
   Sweep sweep(series, settings);
-  sweep.run(out, done, interrupts);
+  return sweep.run(out, left, interrupts);
 }

@@ -23,31 +23,53 @@
 #ifndef MORVEK_SUBSERIES_SWEEP_H
 #define MORVEK_SUBSERIES_SWEEP_H
 
+#include <cmath>
 #include <vector>
 #include "interrupts.h"
 #include "sequence.h"
 #include "subseries_offsets.h"
 
-// The observations by position 0..n+1, the ends repeated: a point within the
-// snap tolerance beyond an end is that end's observation.
+// The observations as the sweep weighs them, read in place: array 0 holds y
+// (clean: no missing value and no robustness weights) or w * y, array 1 the
+// weights w, where w is the robustness weight or 1, and 0 at a missing value
+// (whose w * y is 0 too). Positions run 0..n+1, the ends repeated: a point
+// within the snap tolerance beyond an end is that end's observation.
 struct SweepSeries {
   int n;
   double period;
   const OffsetTable* offsets;
-  // Clean: y with no missing value and no robustness weights (w null).
-  // Weighted: y is w * y, 0 where y is missing, and w the weights, 0 there.
   const double* y;
-  const double* w;
+  const double* rw;  // null: every robustness weight 1
+  bool weighted;     // false: clean, and only array 0 is read
+
+  // Position x of both arrays into v[0], v[1].
+  void pair(long long x, double* v) const {
+    const long long i = x < 1 ? 0 : (x > n ? n - 1 : x - 1);
+    const double value = y[i];
+    if (!weighted) {
+      v[0] = value;
+      v[1] = 1.0;
+      return;
+    }
+    const bool missing = std::isnan(value);
+    const double w = missing ? 0.0 : (rw ? rw[i] : 1.0);
+    v[0] = missing ? 0.0 : w * value;
+    v[1] = w;
+  }
+  double at(int array, long long x) const {
+    double v[2];
+    pair(x, v);
+    return v[array];
+  }
 };
 
 // Whether the sweep serves subseries of c_low..c_high points with these
 // settings: every window the whole subseries, and a jump grid of few anchors.
 bool sweep_serves(const SmootherSettings& settings, int c_low, int c_high);
 
-// Positions 1..n: writes out[p - 1] and sets done[p - 1] for every position it
-// smooths.
-void sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
-                     double* out, std::vector<unsigned char>& done,
-                     InterruptCheck& interrupts);
+// Positions 1..n: writes out[p - 1] for every position it smooths, and adds
+// the others to `left`, in no particular order. False when it smooths none.
+bool sweep_subseries(const SweepSeries& series, const SmootherSettings& settings,
+                     double* out, std::vector<int>& left, InterruptCheck& interrupts);
 
 #endif

@@ -1,8 +1,8 @@
 #include "sweep_state.h"
 
 SnapWindow::SnapWindow(const SweepOrder& order, const OffsetTable& offsets,
-                       const double* const* values, int n, double period)
-    : order_(order), offsets_(offsets), values_(values), n_(n), period_(period) {
+                       const SweepSeries& series, int n, double period)
+    : order_(order), offsets_(offsets), series_(series), n_(n), period_(period) {
   // Positions are sums of rounded offsets, off from the sweep's exact ones by
   // a few units in the last place of n.
   const double band = 4.5e-16 * (static_cast<double>(n) + 2.0) + 1e-12;
@@ -46,15 +46,26 @@ void SnapWindow::add(const Segment& seg, long long idx, bool left, double sign) 
 void SnapWindow::add_channels(const Segment& seg, const Member& m, bool left, double sign) {
   if (m.j < 0 || m.j >= seg.c) return;
   const double rel = m.sigma - base_;
-  for (size_t c = 0; c < seg.channels.size(); ++c) {
-    const Channel& ch = seg.channels[c];
-    const double k = ch.kernel[m.j];
+  double steps[2];
+  cell_steps(m.p, left, steps);
+  const size_t channels = seg.channels.size();
+  const double* kernel = seg.packed.data() + static_cast<size_t>(m.j) * seg.columns;
+  for (size_t c = 0; c < channels; ++c) {
+    const double k = kernel[seg.channels[c].column];
     if (k == 0.0) continue;
-    const double* v = values_[ch.array];
-    const double d = left ? v[m.p + 1] - v[m.p] : v[m.p] - v[m.p - 1];
+    const double d = steps[seg.channels[c].array];
     (left ? left1_ : right1_)[c] += sign * k * d;
     (left ? left2_ : right2_)[c] += sign * k * rel * d;
   }
+}
+
+// The step of both arrays over the cell after observation p (left) or before it.
+void SnapWindow::cell_steps(int p, bool left, double* steps) const {
+  double a[2], b[2];
+  series_.pair(left ? p : p - 1, a);
+  series_.pair(left ? p + 1 : p, b);
+  steps[0] = b[0] - a[0];
+  steps[1] = b[1] - a[1];
 }
 
 bool SnapWindow::corrections(const Segment& seg, int a, bool rebuild,
@@ -101,11 +112,12 @@ bool SnapWindow::corrections(const Segment& seg, int a, bool rebuild,
     if (x != static_cast<double>(m.p)) return;
     const double delta = at - m.sigma;
     if (!any) out.assign(channels, 0.0);
+    double steps[2];
+    cell_steps(m.p, left, steps);
+    const double* kernel = seg.packed.data() + static_cast<size_t>(m.j) * seg.columns;
     for (size_t c = 0; c < channels; ++c) {
       const Channel& ch = seg.channels[c];
-      const double* v = values_[ch.array];
-      const double d = left ? v[m.p + 1] - v[m.p] : v[m.p] - v[m.p - 1];
-      out[c] -= ch.kernel[m.j] * delta * d;
+      out[c] -= kernel[ch.column] * delta * steps[ch.array];
     }
     any = true;
   };

@@ -10,9 +10,10 @@
 #include "subseries_sweep.h"
 
 // A running sum: one fit's sum over one array, with one set of weights by
-// subseries index less one, and its slope in sigma.
+// subseries index less one (a column of its segment's weights), and its
+// slope in sigma.
 struct Channel {
-  std::vector<double> kernel;
+  int column;
   int array;  // 0: y (or w * y), 1: w
   double sum = 0.0;
   double slope = 0.0;
@@ -27,6 +28,10 @@ struct Segment {
   std::vector<int> slot;  // by anchor index: its place among the anchors
   int per_anchor = 1;
   std::vector<Channel> channels;
+  // The channels' weights by index, then column: the sweep reads those of
+  // one index at a time, in an order scattered over the indexes.
+  std::vector<double> packed;
+  int columns = 0;
   double weight_scale = 0.0;  // the largest total of an anchor's kernel
   // Summed distances in sigma below this make corrections smaller than a
   // tenth of what the rounding of the positions (k * period + p, one unit in
@@ -56,7 +61,7 @@ struct SweepOrder {
 // rounding of the sums themselves.
 class SnapWindow {
  public:
-  SnapWindow(const SweepOrder& order, const OffsetTable& offsets, const double* const* values,
+  SnapWindow(const SweepOrder& order, const OffsetTable& offsets, const SweepSeries& series,
              int n, double period);
   // Corrections of each channel's sum at sequence index a; false when there
   // are none. rebuild: the channels' weights changed since the last call.
@@ -82,13 +87,14 @@ class SnapWindow {
     return {order_.p[i], order_.j[i] - wrap, order_.sigma(i) + wrap * period_};
   }
   void add(const Segment& seg, long long idx, bool left, double sign);
+  void cell_steps(int p, bool left, double* steps) const;
   void add_channels(const Segment& seg, const Member& m, bool left, double sign);
   void track(const Segment& seg, long long a);
   void reset(size_t channels, double base);
 
   const SweepOrder& order_;
   const OffsetTable& offsets_;
-  const double* const* values_;
+  const SweepSeries& series_;
   int n_;
   double period_;
   double inner_, outer_;

@@ -81,3 +81,44 @@ test_that("samples a hair from an observation keep their weights and their snaps
     }
   }
 })
+
+# Beyond the ends a long window (a whole subseries when "periodic") is fitted
+# from moment sums, the positions of one end side by side; two and three
+# periods out the target lies two and three steps beyond the subseries.
+test_that("extrapolations over long windows keep the method's values", {
+  set.seed(77)
+  n <- 420L
+  base <- 3 * sin(2 * pi * seq_len(n) / 4.6) + seq_len(n) / 100
+  cases <- expand.grid(span = c("periodic", "71"), degree = c(0, 1),
+                       weights = c("none", "robust", "missing"), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    y <- base + rnorm(n)
+    if (case$weights == "missing") y[sample(n, 20)] <- NA
+    rw <- if (case$weights == "robust") runif(n) else numeric(0)
+    if (case$weights == "robust") rw[sample(n, 15)] <- 0
+    span <- if (case$span == "periodic") 10L * n + 1L else as.integer(case$span)
+    args <- list(y = y, period = 4.6, span = span, degree = case$degree,
+                 jump = if (case$span == "periodic") n + 1L else 9L,
+                 use_rw = case$weights == "robust", rw = rw, n_ext = 14L,
+                 leave_one_out = FALSE)
+    expect_method_values(args, paste(case, collapse = " "))
+  }
+})
+
+# With robustness weights 0 over most of the series, many subseries have no
+# weight at all, or too little for a running sum to be trusted: the sweep
+# leaves those positions to the general way, which must still fill them.
+test_that("positions the sweep leaves get the method's values", {
+  set.seed(404)
+  n <- 300L
+  y <- 2 * sin(2 * pi * seq_len(n) / 7.3) + rnorm(n)
+  rw <- numeric(n)
+  rw[c(40:52, 200:203)] <- runif(17, 0.5, 1)
+  rw[seq(5, n, by = 37)] <- 1e-9
+  # (Degree 0: a local line through two weighted points 33 steps from its
+  # anchor magnifies the rounding of any order of summation beyond 1e-12.)
+  args <- list(y = y, period = 7.3, span = 10L * n + 1L, degree = 0, jump = n + 1L,
+               use_rw = TRUE, rw = rw, n_ext = 8L, leave_one_out = FALSE)
+  expect_method_values(args, "sparse weights")
+})
