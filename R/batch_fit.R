@@ -35,7 +35,7 @@ direct_fit <- function(periods, settings) {
     check_period(periods)
     c(list(s.window = s.window, period = routine_period(periods)),
       do.call(stl_settings, c(list(robust = robust), others)))
-  }, error = function(e) NULL)
+  }, error = unless_limit(NULL))
   if (is.null(prepared)) return(NULL)
   function(y) {
     if (!(is.double(y) || is.integer(y)) || inherits(y, "zoo") || !is.null(dim(y))) {

@@ -122,7 +122,17 @@ chunk_rows <- function(sizes, expected, first) {
 
 # Free workers of the plan, or NA for a back end that does not say.
 free_workers <- function() {
-  tryCatch(future::nbrOfFreeWorkers(), error = function(e) NA_integer_)
+  tryCatch(future::nbrOfFreeWorkers(), error = unless_limit(NA_integer_))
+}
+
+# A handler for an error the call can go on without, standing in `value`
+# for what failed; a time limit reached meanwhile still ends the call (R
+# lifts the limit once it has fired, so a limit caught here would be lost).
+unless_limit <- function(value) {
+  function(e) {
+    worker_error(e)
+    value
+  }
 }
 
 # A call that ends early (an interrupt, a time limit, an error) leaves its
@@ -145,10 +155,10 @@ settle_workers <- function() {
   if (!isTRUE(leftovers$check)) return(invisible())
   while (length(leftovers$futures)) {
     done <- vapply(leftovers$futures, function(f) {
-      tryCatch(future::resolved(f), error = function(e) TRUE)
+      tryCatch(future::resolved(f), error = unless_limit(TRUE))
     }, NA)
     for (f in leftovers$futures[done]) {
-      tryCatch(future::value(f, stdout = FALSE, signal = FALSE), error = function(e) NULL)
+      tryCatch(future::value(f, stdout = FALSE, signal = FALSE), error = unless_limit(NULL))
     }
     leftovers$futures <- leftovers$futures[!done]
     if (length(leftovers$futures)) Sys.sleep(0.005)
@@ -160,11 +170,11 @@ settle_workers <- function() {
   answers <- sprintf("decompose_many-check-%d", seq_len(free))
   questions <- lapply(answers, function(answer) {
     tryCatch(future::future(quote(answer), substitute = FALSE, globals = list(answer = answer),
-                            label = answer), error = function(e) NULL)
+                            label = answer), error = unless_limit(NULL))
   })
   given <- vapply(questions, function(f) {
     if (is.null(f)) return(NA_character_)
-    value <- tryCatch(future::value(f, stdout = FALSE, signal = FALSE), error = function(e) NULL)
+    value <- tryCatch(future::value(f, stdout = FALSE, signal = FALSE), error = unless_limit(NULL))
     if (is.character(value) && length(value) == 1L) value else NA_character_
   }, "")
   out_of_step <- sum(given != answers | is.na(given))

@@ -187,6 +187,28 @@ test_that("an interrupt or a time limit ends a call on workers, and the next cal
   })
 })
 
+test_that("a time limit reached while an earlier call's chunks are collected ends the call", {
+  skip_if_not_installed("future")
+  # A chunk left running by an interrupted call, whose worker the limit
+  # reaches while this call waits for it: R lifts a limit once it has fired,
+  # so a handler that took it for a lost worker would let the call run on.
+  stuck <- structure(list(), class = "morvek_test_stuck")
+  registerS3method("resolved", "morvek_test_stuck", envir = asNamespace("future"),
+                   function(x, ...) stop(morvek:::time_limit_messages()[[1L]]))
+  leftovers <- morvek:::leftovers
+  on.exit({
+    leftovers$futures <- NULL
+    leftovers$files <- NULL
+    leftovers$check <- NULL
+  })
+  s <- batch_fixture(rep(30, 3), 6, seed = 211)
+  with_plan(future::multisession, workers = 2, {
+    morvek:::leave_running(list(stuck), tempfile())
+    ended <- tryCatch(decompose_many(s, periods = 6, s.window = 7), error = conditionMessage)
+  })
+  expect_identical(ended, morvek:::time_limit_messages()[[1L]])
+})
+
 test_that("series sent to workers in one vector come back as they were", {
   monthly <- lapply(1:3, function(i) stats::ts(i + (1:(10 + i)) / 7, start = c(2001, i),
                                                frequency = 12))
