@@ -216,37 +216,43 @@ fill_along_cycles <- function(s, period) {
 nearest_cycle_values <- function(s, period, gaps, steps = 4L) {
   n <- length(s)
   if (n < 4096L || length(gaps) * 64 > n) return(nearest_anywhere(s, period, gaps))
-  near <- list(before = rep(NA_real_, length(gaps)), after = rep(NA_real_, length(gaps)),
-               cycles_before = rep(NA_real_, length(gaps)),
-               cycles_after = rep(NA_real_, length(gaps)))
-  open <- logical(length(gaps))
-  for (direction in c(-1, 1)) {
+  settle <- function(direction) {
     value <- cycles <- rep(NA_real_, length(gaps))
     left <- seq_along(gaps)
     for (k in seq_len(steps)) {
-      position <- snap_whole(gaps[left] + direction * k * period)
-      found <- value_at(s, position)
-      hit <- !is.na(found)
-      value[left[hit]] <- found[hit]
-      cycles[left[hit]] <- k
-      below <- floor(position)
-      left <- left[!hit & below >= 1 & below + (position > below) <= n]
+      step <- cycle_step(s, gaps[left] + direction * k * period)
+      value[left[step$hit]] <- step$found[step$hit]
+      cycles[left[step$hit]] <- k
+      left <- left[step$within]
       if (!length(left)) break
     }
-    open[left] <- TRUE
-    if (direction < 0) {
-      near$before <- value
-      near$cycles_before <- cycles
-    } else {
-      near$after <- value
-      near$cycles_after <- cycles
-    }
+    list(value = value, cycles = cycles, left = left)
   }
+  back <- settle(-1)
+  ahead <- settle(1)
+  near <- list(before = back$value, after = ahead$value, cycles_before = back$cycles,
+               cycles_after = ahead$cycles)
+  open <- logical(length(gaps))
+  open[c(back$left, ahead$left)] <- TRUE
   if (any(open)) {
     far <- nearest_anywhere(s, period, gaps[open])
     for (part in names(near)) near[[part]][open] <- far[[part]]
   }
   near
+}
+
+# The values of s at `position`s a whole number of cycles from gaps (snapped
+# as the fits snap them): `found`, NA where missing; `hit`, where one was
+# found; `within`, where none was and the position still lies inside the
+# series, out of which every further cycle lies too; `below`, the
+# observation at or before each position.
+cycle_step <- function(s, position) {
+  position <- snap_whole(position)
+  found <- value_at(s, position)
+  hit <- !is.na(found)
+  below <- floor(position)
+  list(found = found, hit = hit, below = below,
+       within = !hit & below >= 1 & below + (position > below) <= length(s))
 }
 
 nearest_anywhere <- function(s, period, gaps) {
@@ -275,16 +281,11 @@ nearest_along_cycles <- function(s, period, gaps) {
     open <- seq_along(gaps)
     k <- rep.int(1, length(gaps))
     while (length(open)) {
-      position <- snap_whole(gaps[open] + direction * k[open] * period)
-      found <- value_at(s, position)
-      hit <- !is.na(found)
-      value[open[hit]] <- found[hit]
-      cycles[open[hit]] <- k[open[hit]]
-      below <- floor(position)
-      # Out of the series every further cycle is too.
-      within <- !hit & below >= 1 & below + (position > below) <= n
-      open <- open[within]
-      below <- below[within]
+      step <- cycle_step(s, gaps[open] + direction * k[open] * period)
+      value[open[step$hit]] <- step$found[step$hit]
+      cycles[open[step$hit]] <- k[open[step$hit]]
+      open <- open[step$within]
+      below <- step$below[step$within]
       # The missing value touched: the lower neighbour, or else the upper one.
       touched <- ifelse(absent[below], below, below + 1L)
       past <- if (direction < 0) {
