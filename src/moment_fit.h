@@ -19,6 +19,18 @@ struct MomentSums {
   double y0 = 0.0;  // sum K w v
   double y1 = 0.0;  // sum K w d v
   double target = 0.0;
+
+  // A point of weight kw = K w and value v; with its offset d for a line.
+  void add(double kw, double v) {
+    s0 += kw;
+    y0 += kw * v;
+  }
+  void add(double kw, double d, double v) {
+    add(kw, v);
+    s1 += kw * d;
+    y1 += kw * d * v;
+    s2 += kw * d * d;
+  }
 };
 
 enum class MomentFit {

@@ -50,17 +50,13 @@ void fit_side_by_side(std::vector<LongExtension>& group, int degree) {
       if (j > e.win.last) continue;
       const SubseriesSample sample = sample_subseries(e.s, j);
       if (std::isnan(sample.value) || sample.weight == 0.0) continue;
-      const double w = sample.weight;
-      const double wv = w * sample.value;
       const double k = tricube(std::fabs(static_cast<double>(j - e.t)), e.win.bandwidth);
       if (k == 0.0) continue;
-      e.m.s0 += k * w;
-      e.m.y0 += k * wv;
+      const double kw = k * sample.weight;
       if (degree == 1) {
-        const double x = static_cast<double>(j) - 0.5 * (e.win.first + e.win.last);
-        e.m.s1 += k * w * x;
-        e.m.s2 += k * w * x * x;
-        e.m.y1 += k * wv * x;
+        e.m.add(kw, static_cast<double>(j) - 0.5 * (e.win.first + e.win.last), sample.value);
+      } else {
+        e.m.add(kw, sample.value);
       }
     }
   }

@@ -327,12 +327,7 @@ static bool moment_estimate(const WholePoints& points, const double* values, con
     if (!(r >= 0 && r < INFINITY) || std::isinf(v)) return false;
     const double kw = points.kernel(i) * r;
     if (kw == 0.0) continue;
-    const double d = static_cast<double>(i - middle);
-    m.s0 += kw;
-    m.y0 += kw * v;
-    m.s1 += kw * d;
-    m.y1 += kw * d * v;
-    m.s2 += kw * d * d;
+    m.add(kw, static_cast<double>(i - middle), v);
   }
   double ys;
   const MomentFit result = moment_fit(m, degree, range, &ys);
